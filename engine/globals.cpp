@@ -1,0 +1,181 @@
+#include "engine/globals.h"
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <istream>
+#include <random>
+
+std::ostream& operator<<(std::ostream& out, const example_format& format) {
+  if (format.sparse) {
+    out << "sparse";
+    return out;
+  }
+  for (int pos = 1; pos <= 5; pos++) {
+    if (pos == format.x_position) {
+      out << 'x';
+    } else if (pos == format.y_position) {
+      out << 'y';
+    } else if (pos == format.alpha_position) {
+      out << 'a';
+    }
+  }
+  return out;
+}
+
+double x_i(const svm_example& e, long index) {
+  long low = 0;
+  long high = e.length;
+  while (low < high) {
+    long mid = (low + high) / 2;
+    if (e.pairs[mid].index < index) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  if (high < e.length && e.pairs[high].index == index) {
+    return e.pairs[high].value;
+  }
+  return 0;
+}
+
+static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+double string2svmfloat(const char* text, std::size_t n) {
+  std::size_t pos = 0;
+  double result = 0.0;
+  double sign = 1;
+  if (n > 0 && text[0] == '+') {
+    pos = 1;
+  } else if (n > 0 && text[0] == '-') {
+    pos = 1;
+    sign = -1;
+  }
+  while (pos < n && is_digit(text[pos])) {
+    result = result * 10.0 + (text[pos] - '0');
+    pos++;
+  }
+  if (pos < n && (text[pos] == '.' || text[pos] == ',')) {
+    double factor = 0.1;
+    pos++;
+    while (pos < n && is_digit(text[pos])) {
+      result = result + (text[pos] - '0') * factor;
+      factor = factor * 0.1;
+      pos++;
+    }
+  }
+  if (sign < 0) {
+    result = -result;
+  }
+  if (pos < n && (text[pos] == 'e' || text[pos] == 'E')) {
+    pos++;
+    long esign = 1;
+    if (pos < n && text[pos] == '+') {
+      pos++;
+    } else if (pos < n && text[pos] == '-') {
+      pos++;
+      esign = -1;
+    }
+    long e = 0;
+    while (pos < n && is_digit(text[pos])) {
+      // Saturate: any exponent past a few hundred already gives 0 or inf.
+      if (e < 100000) {
+        e = e * 10 + (text[pos] - '0');
+      }
+      pos++;
+    }
+    result = result * std::pow(10.0, static_cast<double>(esign * e));
+  }
+  if (pos < n) {
+    throw no_number_exception();
+  }
+  return result;
+}
+
+double string2svmfloat(const std::string& text) {
+  return string2svmfloat(text.data(), text.size());
+}
+
+int peek_char(std::istream& in) {
+  int c = in.peek();
+  if (c == std::char_traits<char>::eof()) {
+    in.get();
+  }
+  return c;
+}
+
+void skip_line(std::istream& in) {
+  in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+}
+
+void readnext(std::istream& in, std::string& buffer, char delimiter) {
+  buffer.clear();
+  int c = peek_char(in);
+  while (!in.eof() && is_svm_space(c)) {
+    in.get();
+    c = peek_char(in);
+  }
+  if (!in.eof() && c == delimiter) {
+    buffer = "0";
+    c = peek_char(in);
+  } else {
+    while (!in.eof() && !is_svm_space(c) && c != delimiter) {
+      buffer.push_back(static_cast<char>(in.get()));
+      c = peek_char(in);
+    }
+  }
+  if (!in.eof() && c != '\n') {
+    in.get();
+  }
+}
+
+long get_time() {
+  static const auto start = std::chrono::steady_clock::now();
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 10);
+}
+
+// Starts the clock when the program loads, so times count from there.
+[[maybe_unused]] static const long time_origin = get_time();
+
+std::ostream output_stream(nullptr);
+
+static std::filebuf& output_file() {
+  static std::filebuf file;
+  return file;
+}
+
+bool open_output_stream(const std::string& filename) {
+  close_output_stream();
+  if (!output_file().open(filename, std::ios::out | std::ios::trunc)) {
+    return false;
+  }
+  output_stream.rdbuf(&output_file());
+  output_stream.precision(6);
+  return true;
+}
+
+void close_output_stream() {
+  output_stream.flush();
+  output_stream.rdbuf(nullptr);
+  if (output_file().is_open()) {
+    output_file().close();
+  }
+}
+
+void redirect_output_stream(std::streambuf* target) {
+  output_stream.flush();
+  output_stream.rdbuf(target);
+}
+
+static std::mt19937& generator() {
+  static std::mt19937 gen(1);
+  return gen;
+}
+
+int svm_random() { return static_cast<int>(generator()() >> 17); }
+
+void svm_seed_random(unsigned int seed) { generator().seed(seed); }

@@ -1,0 +1,111 @@
+// Core types of the Brindle engine: sparse examples, the line layout of
+// example text, the number grammar, the token reader, the exceptions, the
+// time stamp, the process-wide output stream and the random generator.
+#ifndef BRINDLE_GLOBALS_H
+#define BRINDLE_GLOBALS_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <ostream>
+#include <string>
+
+// One stored attribute of an example. `index` counts from 0 in memory;
+// every text format counts attributes from 1.
+struct attribute_pair {
+  double value;
+  int32_t index;
+};
+
+// One example, handed around by value. The pairs are owned by the example
+// set that stores the example; a copy shares them and must not free them.
+// Pairs are sorted by strictly increasing index; a missing pair means 0.
+struct svm_example {
+  long length = 0;
+  attribute_pair* pairs = nullptr;
+  double y = 0;
+  double alpha = 0;
+};
+
+// How the fields of an example line are laid out. Positions are 1-based,
+// 0 means absent. The default: dense, label first, then the attributes.
+struct example_format {
+  int sparse = 0;
+  int x_position = 2;
+  int y_position = 1;
+  int alpha_position = 0;
+  char delimiter = ' ';
+};
+
+// Writes the format word: "sparse", or the letters x, y, a in position order.
+std::ostream& operator<<(std::ostream& out, const example_format& format);
+
+// Value of attribute `index` (0-based) of `e`; 0 when it has no pair for it.
+double x_i(const svm_example& e, long index);
+
+// Exceptions of the text readers. Callers catch general_exception and show
+// error_msg. The message is owned by the exception, so a reader can build
+// it from what it read ("Unknown parameter: " plus the word).
+class general_exception {
+ public:
+  general_exception() = default;
+  explicit general_exception(std::string msg) : error_msg(std::move(msg)) {}
+  std::string error_msg;
+};
+class read_exception : public general_exception {
+ public:
+  using general_exception::general_exception;
+};
+class input_exception : public general_exception {
+ public:
+  using general_exception::general_exception;
+};
+class no_number_exception : public general_exception {
+ public:
+  using general_exception::general_exception;
+};
+
+// The number grammar of every example file and of a few parameters:
+// optional sign, digits, optional "." or "," and digits, optional exponent,
+// computed digit by digit in doubles so one text always yields one value.
+// Every part may be empty ("" and "-" give 0 and -0). Throws
+// no_number_exception when characters are left over.
+double string2svmfloat(const char* text, std::size_t length);
+double string2svmfloat(const std::string& text);
+
+// Reads the next token of an example line into `buffer`. Leading white
+// space (line ends included) is skipped; a `delimiter` met first reads as
+// the token "0" (an empty field) and is left unread; otherwise characters
+// up to white space or the delimiter are taken, and the character that
+// ended the token is consumed unless it is a line feed. An empty token
+// means end of input. Tokens may be of any length.
+void readnext(std::istream& in, std::string& buffer, char delimiter);
+
+// Elapsed time since the process started, in hundredths of a second.
+long get_time();
+
+// True for line feed, blank, tab, carriage return and form feed.
+inline bool is_svm_space(int c) {
+  return c == '\n' || c == ' ' || c == '\t' || c == '\r' || c == '\f';
+}
+
+// Peeks at the next character of `in`; at end of input it takes one
+// character so that the stream enters its end-of-file state.
+int peek_char(std::istream& in);
+
+// Skips the rest of the current line (any length); the line feed is taken.
+void skip_line(std::istream& in);
+
+// The output text of the running command. Commands open it on
+// "output.txt"; tests may point it at any buffer. When nothing is open,
+// writes go nowhere.
+extern std::ostream output_stream;
+bool open_output_stream(const std::string& filename);
+void close_output_stream();
+void redirect_output_stream(std::streambuf* target);
+
+// The process-wide pseudo-random generator: integers 0 to 32767.
+constexpr int svm_random_max = 32767;
+int svm_random();
+void svm_seed_random(unsigned int seed);
+
+#endif
