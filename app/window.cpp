@@ -1,0 +1,36 @@
+#include "app/window.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "engine/globals.h"
+
+namespace {
+
+// Until a front end installs its window, the commands see the window as it
+// starts (nothing selected, empty edits) and boxes go to standard error.
+class no_window : public window_interface {
+ public:
+  int checked(control) override { return 0; }
+  std::string text(control) override { return std::string(); }
+  void set_text(control, const std::string&) override {}
+  void message_box(const std::string& text, const std::string& title, box_icon) override {
+    std::cerr << title << ": " << text << std::endl;
+  }
+};
+
+no_window fallback;
+window_interface* current = &fallback;
+
+}  // namespace
+
+void set_window(window_interface* w) { current = w ? w : &fallback; }
+
+window_interface& window() { return *current; }
+
+void fatal_exit(int status) {
+  // What the command wrote so far must reach output.txt before the end.
+  close_output_stream();
+  std::cout.flush();
+  std::exit(status);
+}
