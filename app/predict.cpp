@@ -1,0 +1,4 @@
+#include "app/commands.h"
+#include "engine/globals.h"
+
+void predict() { output_stream << "*** Brindle version 2.1.4 ***" << std::endl; }
