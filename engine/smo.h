@@ -40,9 +40,11 @@ class smo_c {
   // Remembers the problem; resizes the gradient when its size changed.
   void set_qp(quadratic_program* qp);
 
-  // Result codes: 0 converged; at the iteration limit 1 + a flag (2 when the
-  // last step found no pair / variable that could move). smo_solve_const_sum
-  // adds 1 when the objective ended above where it started (range 0..3).
+  // Result codes: 0 converged. At the iteration limit: smo_solve 1, or 2
+  // when no partner could move with the last chosen variable;
+  // smo_solve_single 1, or 2 when the last step still moved;
+  // smo_solve_const_sum 1, or 2 when its last step found no pair that
+  // moved, plus 1 when the objective ended above where it started (0..3).
 
   // One equality constraint sum_k A_k x_k = const. Updates lambda_eq.
   int smo_solve(quadratic_program* qp, double* x);
