@@ -90,6 +90,7 @@ int smo_c::smo_solve(quadratic_program* the_qp, double* the_x) {
   long iteration = 0;
   bool cycle = false;
   double max_violation = -infinity_bound;
+  double skipped_violation = -infinity_bound;
   double target = 0;
   long i = 0;
   long last_i = -1;
@@ -98,8 +99,11 @@ int smo_c::smo_solve(quadratic_program* the_qp, double* the_x) {
       calc_lambda_eq();
       max_violation = -infinity_bound;
       i = 0;
-      // The variable chosen last time is left out, so that a variable the
-      // pair steps cannot improve does not block the others.
+      // The variable chosen last time is left out of the choice, so that a
+      // variable the pair steps cannot improve does not block the others.
+      // It still counts for the stop test.
+      skipped_violation =
+          last_i >= 0 ? violation(last_i, lambda_eq, 0) : -infinity_bound;
       for (long k = 0; k < n; k++) {
         if (k == last_i) continue;
         const double v = violation(k, lambda_eq, 0);
@@ -115,7 +119,9 @@ int smo_c::smo_solve(quadratic_program* the_qp, double* the_x) {
       i = (i + 1) % n;
     }
 
-    if (max_violation <= max_allowed_error && iteration > 2) return 0;
+    if (std::max(max_violation, skipped_violation) <= max_allowed_error &&
+        iteration > 2)
+      return 0;
 
     // Partner: the variable whose signed gradient differs most from i's,
     // among those that can move together with i at all.
@@ -159,12 +165,17 @@ int smo_c::smo_solve_single(quadratic_program* the_qp, double* the_x) {
   long iteration = 0;
   bool moved = false;
   double max_violation = -infinity_bound;
+  double skipped_violation = -infinity_bound;
   long i = 0;
   long last_i = -1;
   for (;;) {
     if (!moved) {
       max_violation = -infinity_bound;
       i = 0;
+      // As in smo_solve: the last choice is not chosen again, but it has to
+      // satisfy the tolerance before the solver may stop.
+      skipped_violation =
+          last_i >= 0 ? violation(last_i, 0, 0) : -infinity_bound;
       for (long k = 0; k < n; k++) {
         if (k == last_i) continue;
         const double v = violation(k, 0, 0);
@@ -180,7 +191,9 @@ int smo_c::smo_solve_single(quadratic_program* the_qp, double* the_x) {
       i = (i + 1) % n;
     }
 
-    if (max_violation <= max_allowed_error && iteration > 2) return 0;
+    if (std::max(max_violation, skipped_violation) <= max_allowed_error &&
+        iteration > 2)
+      return 0;
 
     moved = (minimize_i(i) != 0);
     iteration++;

@@ -1,0 +1,299 @@
+// The three solve entry points on small QPs with known optima.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "qp_fixture.h"
+#include "engine/smo.h"
+
+namespace {
+
+// Runs one of the solvers on `p` from `x` (changed in place).
+int run(smo_c& smo, owned_qp& p, std::vector<double>& x, constraints kind) {
+  switch (kind) {
+    case constraints::none: return smo.smo_solve_single(&p.qp, x.data());
+    case constraints::signed_sum: return smo.smo_solve(&p.qp, x.data());
+    case constraints::both_sums:
+      return smo.smo_solve_const_sum(&p.qp, x.data());
+  }
+  return -1;
+}
+
+// ---- worked by hand ------------------------------------------------------
+
+TEST(SmoSolveSingle, ClampsEachVariableToItsBox) {
+  // 1/2 (x0^2 + x1^2) - 2 x0 + x1 on [0,1]^2: unconstrained minimiser (2,-1)
+  // is clamped to (1, 0).
+  owned_qp p({-2, 1}, {1, 0, 0, 1}, {1, 1}, {0, 0}, {1, 1});
+  std::vector<double> x{0.5, 0.5};
+  smo_c smo(1e-10, 1e-9, 1000);
+  EXPECT_EQ(smo.smo_solve_single(&p.qp, x.data()), 0);
+  EXPECT_DOUBLE_EQ(x[0], 1.0);
+  EXPECT_DOUBLE_EQ(x[1], 0.0);
+  EXPECT_EQ(smo.get_lambda_eq(), 0.0);
+}
+
+TEST(SmoSolveSingle, CoupledInteriorMinimum) {
+  // H = [[2,1],[1,2]], c = (-3,-3): minimiser (1,1) inside [0,5]^2.
+  owned_qp p({-3, -3}, {2, 1, 1, 2}, {1, -1}, {0, 0}, {5, 5});
+  std::vector<double> x{0, 0};
+  smo_c smo(1e-10, 1e-9, 10000);
+  EXPECT_EQ(smo.smo_solve_single(&p.qp, x.data()), 0);
+  EXPECT_NEAR(x[0], 1.0, 1e-8);
+  EXPECT_NEAR(x[1], 1.0, 1e-8);
+}
+
+TEST(SmoSolve, TwoPointClassifierDual) {
+  // Dual of two examples with labels +1/-1 and K = diag(2,1):
+  // H = diag(2,1), c = -1, alpha0 - alpha1 = 0, 0 <= alpha <= 10.
+  // alpha0 = alpha1 = a minimises 1.5 a^2 - 2a: a = 2/3. Gradients
+  // (1/3, -1/3) give the multiplier -1/3 (sum_k + s_k lambda = 0).
+  owned_qp p({-1, -1}, {2, 0, 0, 1}, {1, -1}, {0, 0}, {10, 10});
+  std::vector<double> x{0, 0};
+  smo_c smo(1e-10, 1e-9, 1000);
+  EXPECT_EQ(smo.smo_solve(&p.qp, x.data()), 0);
+  EXPECT_NEAR(x[0], 2.0 / 3, 1e-9);
+  EXPECT_NEAR(x[1], 2.0 / 3, 1e-9);
+  EXPECT_NEAR(smo.get_lambda_eq(), -1.0 / 3, 1e-9);
+}
+
+TEST(SmoSolveConstSum, KeepsBothClassSumsWhenOneClassIsAtBounds) {
+  // Classes {0,1} (A=+1) and {2,3} (A=-1), H = I, c = (-1,1,0,0), box [0,1],
+  // start 0.5 everywhere: each class keeps its sum 1. Positives: minimise
+  // 1/2(x0^2+x1^2) - x0 + x1 on x0 + x1 = 1 -> (1, 0) after clamping;
+  // negatives stay at (0.5, 0.5). Only negatives are free, with gradient
+  // 0.5, so nu - eq = -0.5 for them and nu + eq = 0 for the positives.
+  owned_qp p({-1, 1, 0, 0}, std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0,
+                                                0, 0, 1, 0, 0, 0, 0, 1},
+             {1, 1, -1, -1}, {0, 0, 0, 0}, {1, 1, 1, 1});
+  std::vector<double> x{0.5, 0.5, 0.5, 0.5};
+  smo_c smo(1e-10, 1e-9, 1000);
+  EXPECT_EQ(smo.smo_solve_const_sum(&p.qp, x.data()), 0);
+  EXPECT_DOUBLE_EQ(x[0], 1.0);
+  EXPECT_DOUBLE_EQ(x[1], 0.0);
+  EXPECT_DOUBLE_EQ(x[2], 0.5);
+  EXPECT_DOUBLE_EQ(x[3], 0.5);
+  EXPECT_DOUBLE_EQ(smo.get_lambda_nu(), -0.25);
+  EXPECT_DOUBLE_EQ(smo.get_lambda_eq(), 0.25);
+}
+
+// ---- against the exact solver ---------------------------------------------
+
+struct random_case {
+  constraints kind;
+  long n;
+  unsigned seed;
+};
+
+class SmoAgainstExact : public ::testing::TestWithParam<random_case> {};
+
+TEST_P(SmoAgainstExact, ReachesTheOptimumAndKeepsTheConstraints) {
+  const random_case rc = GetParam();
+  std::mt19937 gen(rc.seed);
+  for (int round = 0; round < 20; round++) {
+    std::vector<double> c, H, A, l, u, start;
+    random_problem(gen, rc.n, c, H, A, l, u, start);
+    owned_qp p(c, H, A, l, u);
+    const std::vector<double> expected = exact_minimum(p, start, rc.kind);
+    ASSERT_FALSE(expected.empty());
+
+    // A tolerance of 1e-6 on the gradient: the two-variable descent test
+    // cannot tell steps much below 1e-8 from rounding.
+    std::vector<double> x = start;
+    smo_c smo(1e-10, 1e-6, 100000);
+    const int result = run(smo, p, x, rc.kind);
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    EXPECT_EQ(result, 0);
+    for (long i = 0; i < rc.n; i++) {
+      EXPECT_GE(x[i], l[i]);
+      EXPECT_LE(x[i], u[i]);
+      EXPECT_NEAR(x[i], expected[i], 1e-5) << "variable " << i;
+    }
+    EXPECT_NEAR(p.objective(x), p.objective(expected), 1e-9);
+    if (rc.kind == constraints::signed_sum) {
+      EXPECT_NEAR(p.a_sum(x), p.a_sum(start), 1e-12);
+    }
+    if (rc.kind == constraints::both_sums) {
+      EXPECT_NEAR(p.signed_sum(x, 1), p.signed_sum(start, 1), 1e-12);
+      EXPECT_NEAR(p.signed_sum(x, -1), p.signed_sum(start, -1), 1e-12);
+    }
+
+    // The multipliers the solver reports make the free variables
+    // stationary: sum_k + nu + s_k eq = 0.
+    const std::vector<double> g = p.gradient(x);
+    const double eq = smo.get_lambda_eq();
+    const double nu =
+        rc.kind == constraints::both_sums ? smo.get_lambda_nu() : 0.0;
+    for (long i = 0; i < rc.n; i++) {
+      if (x[i] > l[i] && x[i] < u[i]) {
+        const double s = A[i] > 0 ? 1 : -1;
+        EXPECT_NEAR(g[i] + nu + s * eq, 0.0, 1e-5) << "variable " << i;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, SmoAgainstExact,
+    ::testing::Values(random_case{constraints::none, 3, 11},
+                      random_case{constraints::none, 6, 12},
+                      random_case{constraints::signed_sum, 3, 21},
+                      random_case{constraints::signed_sum, 6, 22},
+                      random_case{constraints::both_sums, 4, 31},
+                      random_case{constraints::both_sums, 6, 32},
+                      random_case{constraints::both_sums, 8, 33}));
+
+// ---- stopping ---------------------------------------------------------------
+
+// A start that is already optimal: the stop test needs more than two
+// iterations, so a limit of 2 ends at the limit and a limit of 3 converges.
+struct optimal_start_case {
+  constraints kind;
+  int at_limit_2;  // code when stopped by the limit of 2 iterations
+};
+
+class SmoOptimalStart : public ::testing::TestWithParam<optimal_start_case> {
+};
+
+TEST_P(SmoOptimalStart, TakesThreeStepsBeforeStopping) {
+  const optimal_start_case oc = GetParam();
+  // H = I, c = -1, box [0,2], signs (+,+,-,-): x = 1 everywhere is the
+  // unconstrained minimiser and satisfies any sums.
+  std::vector<double> H(16, 0.0);
+  for (int i = 0; i < 4; i++) H[i * 4 + i] = 1;
+  owned_qp p({-1, -1, -1, -1}, H, {1, 1, -1, -1}, {0, 0, 0, 0},
+             {2, 2, 2, 2});
+  for (long limit : {2L, 3L}) {
+    std::vector<double> x{1, 1, 1, 1};
+    smo_c smo(1e-10, 0.001, limit);
+    const int result = run(smo, p, x, oc.kind);
+    EXPECT_EQ(result, limit == 2 ? oc.at_limit_2 : 0) << "limit " << limit;
+    EXPECT_EQ(x, (std::vector<double>{1, 1, 1, 1}));
+  }
+}
+
+// At the optimum no pair moves (smo_solve: cycle, 1 + 1), the single steps do
+// not move (1 + 0), and no pair of a class moves (const sum: 1 + failed).
+INSTANTIATE_TEST_SUITE_P(
+    Solvers, SmoOptimalStart,
+    ::testing::Values(optimal_start_case{constraints::none, 1},
+                      optimal_start_case{constraints::signed_sum, 2},
+                      optimal_start_case{constraints::both_sums, 2}));
+
+TEST(SmoResultCodes, LimitAfterAMovingStep) {
+  // From a start far from the optimum, a limit of 0 stops after the first
+  // step, which moved: smo_solve 1 + no cycle, single 1 + moved, const sum
+  // 1 + not failed.
+  struct row {
+    constraints kind;
+    int expected;
+  };
+  for (const row r : {row{constraints::signed_sum, 1}, row{constraints::none, 2},
+                      row{constraints::both_sums, 1}}) {
+    std::vector<double> H(16, 0.0);
+    for (int i = 0; i < 4; i++) H[i * 4 + i] = 1;
+    owned_qp p({-1, 1, -1, 1}, H, {1, 1, -1, -1}, {0, 0, 0, 0}, {2, 2, 2, 2});
+    std::vector<double> x{0.5, 0.5, 0.5, 0.5};
+    smo_c smo(1e-10, 0.001, 0);
+    EXPECT_EQ(run(smo, p, x, r.kind), r.expected)
+        << "kind " << static_cast<int>(r.kind);
+    EXPECT_NE(x, (std::vector<double>{0.5, 0.5, 0.5, 0.5}));
+  }
+}
+
+// ---- the previous choice ------------------------------------------------------
+
+TEST(SmoSolveSingle, PreviousChoiceIsNotScannedAgain) {
+  // Variable 0 cannot move (l = u = 0) but violates most (gradient -5);
+  // variable 1 has its minimiser at 1. Only because the scan after a step
+  // that changed nothing skips variable 0 does variable 1 get its step.
+  // Variable 0 keeps violating, so the solver ends at its limit (1: the
+  // last step did not move) rather than claiming convergence.
+  owned_qp p({-5, -1}, {1, 0, 0, 1}, {1, 1}, {0, 0}, {0, 10});
+  std::vector<double> x{0, 0};
+  smo_c smo(1e-10, 0.001, 50);
+  EXPECT_EQ(smo.smo_solve_single(&p.qp, x.data()), 1);
+  EXPECT_DOUBLE_EQ(x[0], 0.0);
+  EXPECT_DOUBLE_EQ(x[1], 1.0);
+}
+
+TEST(SmoSolve, StuckVariableDoesNotBlockTheOthers) {
+  // Variable 0 is fixed (l = u = 0) with a gradient of -10: it violates most
+  // and no pair step can move it. Variables 1 and 2 (same class, sum 2) have
+  // their optimum at (2, 0), which the solver reaches; variable 0 still
+  // violates, so it ends at its limit with 2 (no partner moves).
+  std::vector<double> H{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  owned_qp p({-10, -1, 1}, H, {1, 1, 1}, {0, 0, 0}, {0, 10, 10});
+  std::vector<double> x{0, 1, 1};
+  smo_c smo(1e-10, 0.001, 50);
+  EXPECT_EQ(smo.smo_solve(&p.qp, x.data()), 2);
+  EXPECT_DOUBLE_EQ(x[0], 0.0);
+  EXPECT_DOUBLE_EQ(x[1], 2.0);
+  EXPECT_DOUBLE_EQ(x[2], 0.0);
+}
+
+TEST(SmoSolveSingle, SkippedVariableMustAlsoSatisfyTheTolerance) {
+  // 1/2 x'Hx - x0 - x1 + x2 with H = [[1,.5,0],[.5,1,0],[0,0,1]] on [0,10]^3,
+  // from 0. The first scan picks x0 (-> 1), the sweep moves x1 (-> 0.5) and
+  // finds x2 at its bound; the next scan skips x0, and every other variable
+  // is then optimal although x0 (gradient 0.25) is not. The solver must go
+  // on to the optimum (2/3, 2/3, 0).
+  std::vector<double> H{1, 0.5, 0, 0.5, 1, 0, 0, 0, 1};
+  owned_qp p({-1, -1, 1}, H, {1, 1, 1}, {0, 0, 0}, {10, 10, 10});
+  std::vector<double> x{0, 0, 0};
+  smo_c smo(1e-10, 1e-6, 1000);
+  EXPECT_EQ(smo.smo_solve_single(&p.qp, x.data()), 0);
+  EXPECT_NEAR(x[0], 2.0 / 3, 1e-5);
+  EXPECT_NEAR(x[1], 2.0 / 3, 1e-5);
+  EXPECT_EQ(x[2], 0.0);
+}
+
+// ---- degenerate sizes -----------------------------------------------------------
+
+TEST(SmoDegenerate, EmptyProblemReturnsAtOnce) {
+  // Nothing constrains the multiplier of an empty problem: 1e20.
+  owned_qp p({}, {}, {}, {}, {});
+  smo_c smo;
+  EXPECT_EQ(smo.smo_solve(&p.qp, nullptr), 0);
+  EXPECT_EQ(smo.get_lambda_eq(), 1e20);
+  EXPECT_EQ(smo.smo_solve_single(&p.qp, nullptr), 0);
+  EXPECT_EQ(smo.get_lambda_eq(), 0.0);
+  EXPECT_EQ(smo.smo_solve_const_sum(&p.qp, nullptr), 0);
+  EXPECT_EQ(smo.get_lambda_eq(), 1e20);
+  EXPECT_EQ(smo.get_lambda_nu(), 0.0);
+}
+
+TEST(SmoDegenerate, SingleVariableIsPinnedByTheConstraints) {
+  owned_qp p({-3}, {1}, {1}, {0}, {5});
+  for (constraints kind : {constraints::signed_sum, constraints::both_sums}) {
+    std::vector<double> x{1};
+    smo_c smo(1e-10, 0.001, 100);
+    EXPECT_EQ(run(smo, p, x, kind), 0);
+    EXPECT_EQ(x[0], 1.0);
+  }
+  std::vector<double> x{1};
+  smo_c smo(1e-10, 0.001, 100);
+  EXPECT_EQ(smo.smo_solve_single(&p.qp, x.data()), 0);
+  EXPECT_EQ(x[0], 3.0);
+}
+
+TEST(SmoReuse, ResizesTheGradientWhenTheProblemSizeChanges) {
+  // One solver for problems of different sizes, as a trainer whose working
+  // set shrinks to the number of examples.
+  smo_c smo(1e-10, 1e-9, 1000);
+  owned_qp big({-2, -2, -2}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1},
+               {0, 0, 0}, {5, 5, 5});
+  owned_qp small({-2}, {1}, {1}, {0}, {1});
+  std::vector<double> xb{0, 0, 0}, xs{0};
+  EXPECT_EQ(smo.smo_solve_single(&big.qp, xb.data()), 0);
+  EXPECT_EQ(smo.smo_solve_single(&small.qp, xs.data()), 0);
+  std::vector<double> xb2{0, 0, 0};
+  EXPECT_EQ(smo.smo_solve_single(&big.qp, xb2.data()), 0);
+  EXPECT_EQ(xb, (std::vector<double>{2, 2, 2}));
+  EXPECT_EQ(xs, (std::vector<double>{1}));
+  EXPECT_EQ(xb2, xb);
+}
+
+}  // namespace
