@@ -38,17 +38,20 @@ void smo_c::set_qp(quadratic_program* the_qp) {
   }
 }
 
-void smo_c::set_start(quadratic_program* the_qp, double* the_x) {
+double smo_c::set_start(quadratic_program* the_qp, double* the_x) {
   x = the_x;
   set_qp(the_qp);
   const double* H = qp->H;
   const double* c = qp->c;
+  double start_objective = 0;
   for (long i = 0; i < n; i++) {
     const double* row = H + i * n;
     double g = 0;
     for (long j = 0; j < n; j++) g += row[j] * x[j];
     sum[i] = g + c[i];
+    start_objective += x[i] * g / 2 + c[i] * x[i];
   }
+  return start_objective;
 }
 
 double smo_c::objective() const {
@@ -202,8 +205,7 @@ int smo_c::smo_solve_single(quadratic_program* the_qp, double* the_x) {
 }
 
 int smo_c::smo_solve_const_sum(quadratic_program* the_qp, double* the_x) {
-  set_start(the_qp, the_x);
-  const double start_objective = objective();
+  const double start_objective = set_start(the_qp, the_x);
   if (n <= 0) {
     calc_lambda_nu();
     return 0;

@@ -58,8 +58,9 @@ class smo_c {
   double get_lambda_nu() const { return lambda_nu; }
 
  protected:
-  // Stores the problem and the variables and computes sum = Hx + c.
-  void set_start(quadratic_program* qp, double* x);
+  // Stores the problem and the variables, computes sum = Hx + c and
+  // returns the objective at x.
+  double set_start(quadratic_program* qp, double* x);
   // Violation of the optimality condition of variable k under the given
   // multipliers (positive means violated).
   double violation(long k, double eq, double nu) const;
@@ -77,7 +78,7 @@ class smo_c {
                     double l2, double u1, double u2);
   void calc_lambda_eq();
   void calc_lambda_nu();
-  // 1/2 x'Hx + c'x at the current x.
+  // 1/2 x'Hx + c'x at the current x, summed as set_start sums it.
   double objective() const;
 
   quadratic_program* qp = nullptr;  // borrowed
