@@ -1,0 +1,31 @@
+// The modal dialogs of the window: the open dialog and the message boxes.
+// They sit behind an interface so tests can answer them without a display.
+#ifndef ORVANE_UI_DIALOGS_H
+#define ORVANE_UI_DIALOGS_H
+
+#include <optional>
+#include <string>
+
+#include "app/window.h"
+
+class dialogs {
+ public:
+  virtual ~dialogs() = default;
+  // Lets the user pick a file whose name matches `pattern` ("*.txt"),
+  // offered under `description`. Returns the path as chosen, or nothing
+  // when the user cancelled.
+  virtual std::optional<std::string> open_file(const std::string& description,
+                                               const std::string& pattern) = 0;
+  // Shows `text` under `title` with `icon`; returns when dismissed.
+  virtual void message_box(const std::string& text, const std::string& title, box_icon icon) = 0;
+};
+
+// FLTK's own dialogs: the native file chooser and the fl_ask boxes.
+class fltk_dialogs : public dialogs {
+ public:
+  std::optional<std::string> open_file(const std::string& description,
+                                       const std::string& pattern) override;
+  void message_box(const std::string& text, const std::string& title, box_icon icon) override;
+};
+
+#endif
