@@ -1,0 +1,209 @@
+// The decomposition trainer of the Brindle engine and its two plain
+// variants, classification (svm_pattern_c) and epsilon-insensitive
+// regression (svm_regression_c).
+//
+// svm_c keeps one signed multiplier alpha per training example, alpha in
+// [-Cpos, Cneg]. Each iteration picks a small working set of examples that
+// violate their optimality (KKT) conditions, lets smo_c optimise their
+// alphas with all others fixed, writes the result back and updates the
+// gradient cache `sum`, until every example satisfies its condition within
+// `convergence_epsilon`. Examples that rest at a bound for long are shrunk
+// out of the active range (examples 0..examples_total-1) and brought back
+// before convergence is accepted.
+//
+// The nu and distribution trainers derive from svm_c and replace some of
+// the virtual operations; the members they need are protected.
+#ifndef BRINDLE_SVM_C_H
+#define BRINDLE_SVM_C_H
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/example_set.h"
+#include "engine/globals.h"
+#include "engine/smo.h"
+
+class kernel_c;
+class parameters_c;
+
+// Statistics of a training run (print_statistics) or of a test (test).
+// Fields that the producer does not compute are 0 (test leaves VCdim and
+// the pred_* estimates at 0; regression reports -1 for the classification
+// figures).
+struct svm_result {
+  double VCdim = 0;
+  double loss = 0;
+  double accuracy = 0;
+  double precision = 0;
+  double recall = 0;
+  double MAE = 0;
+  double MSE = 0;
+  double loss_pos = 0;
+  double loss_neg = 0;
+  double pred_loss = 0;
+  double pred_accuracy = 0;
+  double pred_precision = 0;
+  double pred_recall = 0;
+  int32_t number_svs = 0;
+  int32_t number_bsv = 0;
+};
+
+// Mean squared error of the last test or training statistics.
+extern double global_MSE;
+
+class svm_c {
+ public:
+  svm_c();
+  // Trainers are owned through base pointers by the driver.
+  virtual ~svm_c();
+  svm_c(const svm_c&) = delete;
+  svm_c& operator=(const svm_c&) = delete;
+
+  // Trains on `training_set` (the kernel must be bound to it and init()
+  // called): writes the alphas and b into the set and returns the
+  // statistics of the trained model.
+  svm_result train(example_set_c* training_set);
+  // Writes the working set's QP solution into the alphas and updates `sum`.
+  void put_optimizer_values();
+  // Attaches a stored model (alphas and b in `svs`) without training.
+  void set_svs(example_set_c* svs);
+  // Mean of K(i,i) over the active examples.
+  double avg_norm2();
+  // Releases every per-example and per-slot array of a run.
+  void exit_optimizer();
+
+  // The two bounded heaps of the working-set selection. The min heap lives
+  // in slots 0..h-1 (h = working_set_size/2) and keeps the h smallest keys,
+  // its largest at the root; the max heap lives in slots h.. and keeps the
+  // largest keys, its smallest at the root. They return the new count.
+  long minheap_add(long count, long index, double key);
+  long maxheap_add(long count, long index, double key);
+  void minheap_heapify(long start, long size);
+  void maxheap_heapify(long start, long size);
+
+  // The model's output for one example, in label units.
+  double predict(svm_example e);
+  // predict() of example i of the training set.
+  double predict(long i);
+  // Replaces every label of `set` by its prediction and gives it the
+  // training set's b.
+  void predict(example_set_c* set);
+  // Loss of the prediction `prediction` for the label `y`.
+  double loss(double prediction, double y);
+  // Loss of training example i.
+  double loss(long i);
+  // Tests the model on a labelled set; writes the report when `verbose`.
+  svm_result test(example_set_c* set, int verbose);
+  // Statistics of the model on its training set (called at the end of
+  // train()).
+  svm_result print_statistics();
+
+  // Virtual operations, in this order.
+  // Candidate test of the working-set selection: 1 when example i violates
+  // its condition by at least feasible_epsilon and has not rested at a
+  // bound for shrink_const checks. Updates the at-bound counter.
+  virtual int feasible(long i, double* nabla, double* lambda,
+                       int* at_bound_flag);
+  // Gradient of the objective with respect to the magnitude of alpha_i.
+  virtual double nabla(long i);
+  // KKT measure of example i; negative means violated.
+  virtual double lambda(long i);
+  // +1 or -1: the side of zero alpha_i belongs to.
+  virtual int is_alpha_neg(long i);
+  virtual void calculate_working_set();
+  virtual void optimize();
+  // 1 when every active example satisfies its condition; updates lambda_eq.
+  virtual int convergence();
+  virtual void init_working_set();
+  virtual void update_working_set();
+  virtual void shrink();
+  virtual void reset_shrinked();
+  virtual void project_to_constraint();
+  // Extra lines of the statistics report; empty here.
+  virtual void print_special_statistics();
+  virtual void init_optimizer();
+  virtual void init(kernel_c* kernel, parameters_c* parameters);
+
+ protected:
+  // Objective 1/2 p'Hp + c'p of the working-set QP at `p` (qp.n entries).
+  double qp_objective(const double* p) const;
+  // Writes the confusion table of a classification test.
+  void print_confusion_table(double tp, double p_count, double tn,
+                             double n_count);
+  // Writes the working-set dump of verbosity 5.
+  void print_working_set();
+  // Smallest of 0 and lambda(i) over the active examples.
+  double min_lambda();
+  int verbosity() const;
+
+  smo_c smo;
+  double* all_alphas = nullptr;  // the training set's alphas (borrowed)
+  double* all_ys = nullptr;      // the training set's labels (borrowed)
+  long examples_total = 0;       // active examples: 0..examples_total-1
+  long working_set_size = 0;
+  long shrink_const = 0;
+  long to_shrink = 0;
+  double is_zero = 1e-10;
+  double Cpos = 0;
+  double Cneg = 0;
+  double epsilon_pos = 0;
+  double epsilon_neg = 0;
+  double lambda_eq = 0;
+  double lambda_WS = 0;
+  long convergence_errors = 0;
+  double sum_alpha = 0;  // sum of the alphas of the shrunk examples
+  int biased = 1;
+  example_set_c* examples = nullptr;  // training set (borrowed)
+  example_set_c* test_set = nullptr;  // set last trained, tested or predicted
+  kernel_c* kernel = nullptr;         // borrowed
+  parameters_c* parameters = nullptr; // borrowed
+  std::vector<double> sum;            // one per example: gradient cache
+  std::vector<long> which_alpha;      // one per slot: +1 or -1
+  std::vector<long> at_bound;         // one per example
+  quadratic_program qp;               // points into the qp_* arrays below
+  std::vector<double> primal;         // one per slot: QP variables
+  std::vector<long> working_set;      // one per slot: example indices
+  std::vector<double> working_set_values;  // one per slot: selection keys
+  double sigfig = 0;
+  int is_pattern = 0;
+  double convergence_epsilon = 0.001;
+  double feasible_epsilon = 0.001;
+  long time_init = 0;
+  long time_optimize = 0;
+  long time_convergence = 0;
+  long time_update = 0;
+  long time_calc = 0;
+  long time_all = 0;
+
+  // Storage behind qp's arrays (c, A, l, u: one per slot; H: slots^2;
+  // b: at least two entries so a two-constraint variant fits).
+  std::vector<double> qp_c, qp_H, qp_A, qp_b, qp_l, qp_u;
+};
+
+// Two-class classification: labels +1 and -1, alpha has the sign of y,
+// QP lower bounds 0. The bound tests are exact (the solver snaps onto the
+// bounds).
+class svm_pattern_c : public svm_c {
+ public:
+  svm_pattern_c();
+  int feasible(long i, double* nabla, double* lambda,
+               int* at_bound_flag) override;
+  double nabla(long i) override;
+  double lambda(long i) override;
+  int is_alpha_neg(long i) override;
+  void init_optimizer() override;
+};
+
+// Epsilon-insensitive regression: alpha > 0 on the lower side of the tube
+// (bounded by Cneg), alpha < 0 on the upper side (bounded by -Cpos).
+class svm_regression_c : public svm_c {
+ public:
+  svm_regression_c();
+  int feasible(long i, double* nabla, double* lambda,
+               int* at_bound_flag) override;
+  double nabla(long i) override;
+  double lambda(long i) override;
+  int is_alpha_neg(long i) override;
+};
+
+#endif
