@@ -7,6 +7,8 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
 
+#include <exception>
+
 #include "app/commands.h"
 #include "engine/globals.h"
 #include "ui/widgets.h"
@@ -144,8 +146,21 @@ Fl_Widget& orvane_window::widget(control c) const { return *controls_[index_of(c
 void orvane_window::close() { form_->hide(); }
 
 void orvane_window::run_command(void (*command)()) {
-  wait_cursor busy(*form_);
-  command();
+  std::string error;
+  {
+    wait_cursor busy(*form_);
+    try {
+      command();
+      return;
+    } catch (const general_exception& e) {
+      error = e.error_msg.empty() ? "Error" : e.error_msg;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+  // What the command wrote so far stays in output.txt.
+  close_output_stream();
+  message_box(error, "Orvane", box_icon::error);
 }
 
 void orvane_window::command(int id) {

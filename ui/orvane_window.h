@@ -55,6 +55,10 @@ class orvane_window : public window_interface {
   // What the buttons and menu items do, by their command id.
   void command(int id);
 
+  // Runs a command under the wait cursor. An error that escapes the command
+  // is shown in a box (the window stays usable) instead of ending the program.
+  void run_command(void (*command)());
+
   // Runs the open dialog with `description` and `pattern` ("*.txt"); a name
   // chosen without an extension gets the pattern's one. Returns 1 and sets
   // InputFilename when a file was chosen, -1 when cancelled (InputFilename
@@ -68,7 +72,6 @@ class orvane_window : public window_interface {
   void message_box(const std::string& text, const std::string& title, box_icon icon) override;
 
  private:
-  void run_command(void (*command)());
   void close();
   template <int Id>
   static void on_command(Fl_Widget*, void* self);

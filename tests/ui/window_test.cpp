@@ -1,0 +1,434 @@
+// The window's widget tree, built without a display and never shown; the
+// tests drive its widgets with synthetic events and its callbacks directly.
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Menu_Item.H>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/window.h"
+#include "engine/globals.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/dialogs.h"
+#include "ui/orvane_window.h"
+#include "ui/widgets.h"
+
+// FLTK's record of the top-level window holding the X input focus. Marking
+// the (never shown) form as focused lets widgets take the keyboard focus
+// without FLTK asking a display to raise the window.
+extern Fl_Window* fl_xfocus;
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct shown_box {
+  std::string text, title;
+  box_icon icon;
+};
+
+// Answers the open dialog from a queue and records every box.
+class scripted_dialogs : public dialogs {
+ public:
+  std::optional<std::string> open_file(const std::string& description,
+                                       const std::string& pattern) override {
+    ++open_calls;
+    last_description = description;
+    last_pattern = pattern;
+    if (answers.empty()) return std::nullopt;
+    std::optional<std::string> answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  void message_box(const std::string& text, const std::string& title, box_icon icon) override {
+    boxes.push_back({text, title, icon});
+  }
+
+  std::deque<std::optional<std::string>> answers;
+  int open_calls = 0;
+  std::string last_description, last_pattern;
+  std::vector<shown_box> boxes;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InputFilename = "input.txt";
+    window_ = std::make_unique<orvane_window>(dialogs_);
+    set_window(window_.get());
+    fl_xfocus = &window_->form();
+  }
+  void TearDown() override {
+    set_window(nullptr);
+    Fl::focus(nullptr);
+    fl_xfocus = nullptr;
+    window_.reset();
+  }
+
+  Fl_Widget& widget(control c) { return window_->widget(c); }
+  Fl_Input& edit(control c) { return dynamic_cast<Fl_Input&>(widget(c)); }
+
+  // A left click in the middle of the widget: push, then release.
+  void click(control c) {
+    Fl_Widget& w = widget(c);
+    Fl::e_x = w.x() + w.w() / 2;
+    Fl::e_y = w.y() + w.h() / 2;
+    Fl::e_keysym = FL_Button + 1;
+    Fl::e_state = 0;
+    Fl::e_number = FL_PUSH;
+    w.handle(FL_PUSH);
+    Fl::e_number = FL_RELEASE;
+    w.handle(FL_RELEASE);
+  }
+
+  // One key press with the text it produces, sent to `w`.
+  static int key(Fl_Widget& w, int keysym, const std::string& text, int state = 0) {
+    static std::string buffer;
+    buffer = text;
+    Fl::e_number = FL_KEYBOARD;
+    Fl::e_keysym = keysym;
+    Fl::e_state = state;
+    Fl::e_text = buffer.data();
+    Fl::e_length = static_cast<int>(buffer.size());
+    return w.handle(FL_KEYBOARD);
+  }
+
+  static void type(Fl_Widget& w, const std::string& text) {
+    for (char ch : text) key(w, static_cast<unsigned char>(ch), std::string(1, ch));
+  }
+
+  static void paste(Fl_Widget& w, const std::string& text) {
+    static std::string buffer;
+    buffer = text;
+    Fl::e_number = FL_PASTE;
+    Fl::e_text = buffer.data();
+    Fl::e_length = static_cast<int>(buffer.size());
+    w.handle(FL_PASTE);
+  }
+
+  void pick(const char* path) {
+    const Fl_Menu_Item* item = window_->menu().find_item(path);
+    ASSERT_NE(item, nullptr) << path;
+    window_->menu().picked(item);
+  }
+
+  std::vector<control> selected(std::initializer_list<control> radios) {
+    std::vector<control> on;
+    for (control c : radios) {
+      if (window_->checked(c)) on.push_back(c);
+    }
+    return on;
+  }
+
+  scripted_dialogs dialogs_;
+  std::unique_ptr<orvane_window> window_;
+};
+
+const std::initializer_list<control> task_radios = {control::hwndEditPattern,
+                                                    control::hwndEditRegression};
+const std::initializer_list<control> loss_radios = {control::hwndEditE, control::hwndEditNu};
+const std::initializer_list<control> kernel_radios = {control::hwndEditD, control::hwndEditP,
+                                                      control::hwndEditR, control::hwndEditN,
+                                                      control::hwndEditA};
+const std::initializer_list<control> edits = {
+    control::hwndEditC,  control::hwndEditE1, control::hwndEditNu1, control::hwndEditP1,
+    control::hwndEditR1, control::hwndEditN1, control::hwndEditN2,  control::hwndEditA1,
+    control::hwndEditA2, control::hwndEditRuns};
+
+struct placed {
+  control c;
+  int x, y, w, h;
+  const char* text;  // nullptr: no caption
+};
+
+// The form's controls in form coordinates, before the menu moves them down.
+const placed form_layout[] = {
+    {control::hWndButtonI, 20, 20, 90, 20, "Input file..."},
+    {control::hwndEditInputFilename, 140, 20, 265, 20, nullptr},
+    {control::hwndEditPattern, 20, 60, 70, 20, "Pattern"},
+    {control::hwndEditRegression, 20, 80, 100, 20, "Regression"},
+    {control::hwndEditC, 100, 130, 70, 20, nullptr},
+    {control::hwndEditE, 20, 160, 70, 20, "epsilon"},
+    {control::hwndEditNu, 20, 180, 70, 20, "nu"},
+    {control::hwndEditE1, 100, 160, 70, 20, nullptr},
+    {control::hwndEditNu1, 100, 180, 70, 20, nullptr},
+    {control::hwndEditD, 20, 240, 70, 20, "dot"},
+    {control::hwndEditP, 20, 260, 100, 20, "polynomial"},
+    {control::hwndEditR, 20, 280, 70, 20, "radial"},
+    {control::hwndEditN, 20, 300, 70, 20, "neural"},
+    {control::hwndEditA, 20, 320, 70, 20, "anova"},
+    {control::hwndEditP1, 195, 260, 70, 20, nullptr},
+    {control::hwndEditR1, 195, 280, 70, 20, nullptr},
+    {control::hwndEditN1, 195, 300, 70, 20, nullptr},
+    {control::hwndEditN2, 335, 300, 70, 20, nullptr},
+    {control::hwndEditA1, 195, 320, 70, 20, nullptr},
+    {control::hwndEditA2, 335, 320, 70, 20, nullptr},
+    {control::hWndButtonLearn, 20, 360, 110, 40, "Learn"},
+    {control::hWndButtonPredict, 155, 360, 110, 40, "Predict"},
+    {control::hWndButtonOptimize, 290, 360, 110, 40, "Optimize"},
+    {control::hwndEditRuns, 340, 410, 60, 20, nullptr},
+    {control::hwndEditCounter, 340, 435, 40, 20, nullptr},
+};
+
+TEST_F(WindowTest, StartsWithInputTxtRegressionEpsilonDotAndEmptyEdits) {
+  EXPECT_EQ(window_->text(control::hwndEditInputFilename), "input.txt");
+  EXPECT_EQ(selected(task_radios), std::vector<control>{control::hwndEditRegression});
+  EXPECT_EQ(selected(loss_radios), std::vector<control>{control::hwndEditE});
+  EXPECT_EQ(selected(kernel_radios), std::vector<control>{control::hwndEditD});
+  for (control c : edits) EXPECT_EQ(window_->text(c), "") << static_cast<int>(c);
+  EXPECT_EQ(window_->text(control::hwndEditCounter), "");
+  EXPECT_STREQ(window_->form().label(), "Orvane");
+  EXPECT_FALSE(window_->form().shown());
+}
+
+TEST_F(WindowTest, EveryControlSitsAtItsPlaceBelowTheMenuWithoutOverlap) {
+  const int m = window_->menu().y() + window_->menu().h();
+  EXPECT_EQ(window_->form().w(), 440);
+  EXPECT_EQ(window_->menu().x(), 0);
+  EXPECT_EQ(window_->menu().w(), 440);
+  for (const placed& p : form_layout) {
+    const Fl_Widget& w = widget(p.c);
+    SCOPED_TRACE(p.text ? p.text : "edit or field");
+    EXPECT_EQ(w.x(), p.x);
+    EXPECT_EQ(w.y(), p.y + m);
+    EXPECT_EQ(w.w(), p.w);
+    EXPECT_EQ(w.h(), p.h);
+    if (p.text) {
+      EXPECT_STREQ(w.label(), p.text);
+    }
+    EXPECT_LE(w.x() + w.w(), window_->form().w());
+    EXPECT_LE(w.y() + w.h(), window_->form().h());
+  }
+  for (const placed& a : form_layout) {
+    for (const placed& b : form_layout) {
+      if (&a == &b) continue;
+      const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+      EXPECT_TRUE(apart) << static_cast<int>(a.c) << " overlaps " << static_cast<int>(b.c);
+    }
+  }
+}
+
+TEST_F(WindowTest, ClickingARadioSelectsItAloneInItsGroupOnly) {
+  const std::vector<std::initializer_list<control>> groups = {task_radios, loss_radios,
+                                                              kernel_radios};
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (control c : groups[g]) {
+      click(c);
+      EXPECT_EQ(selected(groups[g]), std::vector<control>{c});
+      // The other groups keep one selection each.
+      for (std::size_t other = 0; other < groups.size(); ++other) {
+        EXPECT_EQ(selected(groups[other]).size(), 1u);
+      }
+    }
+  }
+  click(control::hwndEditPattern);
+  click(control::hwndEditNu);
+  click(control::hwndEditN);
+  EXPECT_EQ(window_->checked(control::hwndEditPattern), 1);
+  EXPECT_EQ(window_->checked(control::hwndEditNu), 1);
+  EXPECT_EQ(window_->checked(control::hwndEditN), 1);
+  EXPECT_EQ(window_->checked(control::hwndEditRegression), 0);
+}
+
+TEST_F(WindowTest, ArrowKeysMoveTheSelectionWithinARadioGroupAndWrap) {
+  struct step {
+    control from;
+    int key;
+    control to;
+  } steps[] = {
+      {control::hwndEditD, FL_Down, control::hwndEditP},
+      {control::hwndEditP, FL_Right, control::hwndEditR},
+      {control::hwndEditR, FL_Up, control::hwndEditP},
+      {control::hwndEditP, FL_Left, control::hwndEditD},
+      {control::hwndEditD, FL_Up, control::hwndEditA},
+      {control::hwndEditA, FL_Down, control::hwndEditD},
+      {control::hwndEditRegression, FL_Down, control::hwndEditPattern},
+      {control::hwndEditE, FL_Down, control::hwndEditNu},
+  };
+  for (const step& s : steps) {
+    click(s.from);
+    EXPECT_EQ(key(widget(s.from), s.key, ""), 1);
+    EXPECT_EQ(window_->checked(s.to), 1);
+    EXPECT_EQ(window_->checked(s.from), 0);
+    EXPECT_EQ(Fl::focus(), &widget(s.to));
+  }
+}
+
+TEST_F(WindowTest, TabStopsOnlyAtTheSelectedRadioOfAGroup) {
+  Fl_Group* loss = widget(control::hwndEditC).parent();
+  ASSERT_NE(loss, nullptr);
+  Fl::focus(&widget(control::hwndEditC));
+  key(*loss, FL_Tab, "\t");
+  EXPECT_EQ(Fl::focus(), &widget(control::hwndEditE));
+  key(*loss, FL_Tab, "\t");  // nu is not selected: skipped
+  EXPECT_EQ(Fl::focus(), &widget(control::hwndEditE1));
+
+  Fl_Group* kernel = widget(control::hwndEditD).parent();
+  click(control::hwndEditR);
+  Fl::focus(&widget(control::hwndEditR));
+  key(*kernel, FL_Tab, "\t");  // neural and anova skipped
+  EXPECT_EQ(Fl::focus(), &widget(control::hwndEditP1));
+  key(*kernel, FL_Tab, "\t", FL_SHIFT);
+  EXPECT_EQ(Fl::focus(), &widget(control::hwndEditR));
+}
+
+TEST_F(WindowTest, DegreeFieldTakesDigitsOnlyTypedOrPasted) {
+  struct entry {
+    const char* input;
+    const char* kept;
+  } cases[] = {
+      {"42", "42"}, {"-3", "3"}, {"+7", "7"}, {"0x1f", "01"}, {"1.5e3", "153"}, {"abc", ""},
+  };
+  Fl_Input& degree = edit(control::hwndEditP1);
+  for (const entry& e : cases) {
+    degree.value("");
+    type(degree, e.input);
+    EXPECT_STREQ(degree.value(), e.kept) << "typed " << e.input;
+    degree.value("");
+    paste(degree, e.input);
+    EXPECT_STREQ(degree.value(), e.kept) << "pasted " << e.input;
+  }
+  // Editing keys keep working.
+  degree.value("");
+  type(degree, "123");
+  key(degree, FL_BackSpace, "\b");
+  EXPECT_STREQ(degree.value(), "12");
+  // The other edits take any text.
+  type(edit(control::hwndEditC), "-1.5e3");
+  EXPECT_EQ(window_->text(control::hwndEditC), "-1.5e3");
+}
+
+TEST_F(WindowTest, HelpShowsTheNotImplementedWarningAndAboutNamesTheProgram) {
+  pick("&Help/&Help...");
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].text, "Help not yet implemented!");
+  EXPECT_EQ(dialogs_.boxes[0].title, "Orvane");
+  EXPECT_EQ(dialogs_.boxes[0].icon, box_icon::warning);
+
+  pick("&Help/&About Orvane...");
+  ASSERT_EQ(dialogs_.boxes.size(), 2u);
+  EXPECT_EQ(dialogs_.boxes[1].title, "Orvane");
+  EXPECT_EQ(dialogs_.boxes[1].icon, box_icon::information);
+  const std::string& about = dialogs_.boxes[1].text;
+  EXPECT_EQ(first_line(about), "Orvane");
+  EXPECT_GT(about.size(), first_line(about).size() + 1) << "no credit line";
+}
+
+TEST_F(WindowTest, OpenDialogSetsTheFileAndCancellingKeepsThePreviousOne) {
+  struct turn {
+    bool from_menu;
+    std::optional<std::string> answer;
+    const char* expected;
+  } turns[] = {
+      {false, std::nullopt, "input.txt"},
+      {false, "/data/iris.txt", "/data/iris.txt"},
+      {true, std::nullopt, "/data/iris.txt"},
+      {true, "/data/v1.2/data", "/data/v1.2/data.txt"},
+      {false, "/data/set.csv", "/data/set.csv"},
+      {false, "/data/a&b @x.txt", "/data/a&b @x.txt"},
+      {true, "", "/data/a&b @x.txt"},
+  };
+  int calls = 0;
+  for (const turn& t : turns) {
+    dialogs_.answers.push_back(t.answer);
+    if (t.from_menu) {
+      pick("&File/&Open");
+    } else {
+      click(control::hWndButtonI);
+    }
+    EXPECT_EQ(dialogs_.open_calls, ++calls);
+    EXPECT_EQ(InputFilename, t.expected);
+    EXPECT_EQ(window_->text(control::hwndEditInputFilename), t.expected);
+  }
+  EXPECT_EQ(dialogs_.last_description, "TXT files (*.txt)");
+  EXPECT_EQ(dialogs_.last_pattern, "*.txt");
+  EXPECT_TRUE(dialogs_.boxes.empty());
+}
+
+TEST_F(WindowTest, SetTextShowsTheCounterAsGiven) {
+  window_->set_text(control::hwndEditCounter, "  0%");
+  EXPECT_EQ(window_->text(control::hwndEditCounter), "  0%");
+  window_->set_text(control::hwndEditCounter, "100%");
+  EXPECT_EQ(window_->text(control::hwndEditCounter), "100%");
+}
+
+void failing_command() { throw read_exception("Trainer gave up"); }
+void throwing_command() { throw std::runtime_error("out of memory"); }
+
+TEST_F(WindowTest, AnErrorEscapingACommandIsShownAndTheWindowStays) {
+  window_->run_command(failing_command);
+  window_->run_command(throwing_command);
+  ASSERT_EQ(dialogs_.boxes.size(), 2u);
+  EXPECT_EQ(dialogs_.boxes[0].text, "Trainer gave up");
+  EXPECT_EQ(dialogs_.boxes[0].title, "Orvane");
+  EXPECT_EQ(dialogs_.boxes[0].icon, box_icon::error);
+  EXPECT_EQ(dialogs_.boxes[1].text, "out of memory");
+  // The form still answers afterwards.
+  pick("&Help/&Help...");
+  EXPECT_EQ(dialogs_.boxes.size(), 3u);
+}
+
+// Runs a command in a scratch folder, as the window does in its own.
+class LearnFromWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_FALSE(folder_.path().empty());
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_NE(cwd, nullptr);
+    previous_ = cwd;
+    std::free(cwd);
+    ASSERT_EQ(chdir(folder_.path().c_str()), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(previous_.c_str()), 0);
+    WindowTest::TearDown();
+  }
+  scratch_folder folder_;
+  std::string previous_;
+};
+
+TEST_F(LearnFromWindowTest, LearnUsesTheSettingsTypedIntoTheWindow) {
+  write_file("input.txt", small_input);
+  click(control::hwndEditPattern);
+  type(edit(control::hwndEditC), "10");
+  click(control::hwndEditP);
+  type(edit(control::hwndEditP1), "2");
+  click(control::hWndButtonLearn);
+
+  EXPECT_EQ(read_file("kernel.txt"), "type polynomial\ndegree 2\n");
+  const std::string output = read_file("output.txt");
+  EXPECT_THAT(output, HasSubstr("*** Brindle version 2.1.4 ***\n"));
+  EXPECT_THAT(output, HasSubstr("Reading input.txt\n"));
+  EXPECT_THAT(output, HasSubstr("PSVM generated\n"));
+  EXPECT_THAT(output, HasSubstr("Saving trained SVM to input-svm.txt\n"));
+  EXPECT_THAT(output, HasSubstr("brindle ended successfully.\n"));
+  EXPECT_EQ(first_line(read_file("input-svm.txt")), "# svm example set");
+  ASSERT_FALSE(dialogs_.boxes.empty());
+  EXPECT_EQ(dialogs_.boxes.back().text, "Finished");
+  EXPECT_EQ(dialogs_.boxes.back().title, "Orvane");
+  EXPECT_EQ(dialogs_.boxes.back().icon, box_icon::information);
+}
+
+TEST_F(LearnFromWindowTest, LearnWithoutInputFileNameSaysSoAndWritesNoKernel) {
+  InputFilename.clear();
+  click(control::hWndButtonLearn);
+  ASSERT_FALSE(dialogs_.boxes.empty());
+  EXPECT_EQ(dialogs_.boxes.back().text, "No training file selected");
+  EXPECT_EQ(dialogs_.boxes.back().title, "Error");
+  EXPECT_EQ(read_file("kernel.txt"), "");
+}
+
+}  // namespace
