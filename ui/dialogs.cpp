@@ -8,8 +8,15 @@ std::optional<std::string> fltk_dialogs::open_file(const std::string& descriptio
   Fl_Native_File_Chooser chooser;
   chooser.title("Open");
   chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
-  // FLTK's filter syntax: the name, a tab, the pattern.
-  const std::string filter = description + "\t" + pattern;
+  // FLTK's filter syntax: the name, a tab, the pattern. The chooser shows
+  // the pattern after the name itself, so a name that already ends in it
+  // ("TXT files (*.txt)") gives it up rather than show it twice.
+  std::string name = description;
+  const std::string shown = "(" + pattern + ")";
+  if (name.size() > shown.size() && name.compare(name.size() - shown.size(), shown.size(), shown) == 0) {
+    name.erase(name.size() - shown.size());
+  }
+  const std::string filter = name + "\t" + pattern;
   chooser.filter(filter.c_str());
   if (chooser.show() != 0) return std::nullopt;  // cancelled (1) or failed (-1)
   const char* chosen = chooser.filename();

@@ -8,6 +8,7 @@
 #include <FL/Fl_Menu_Bar.H>
 
 #include <exception>
+#include <filesystem>
 
 #include "app/commands.h"
 #include "engine/globals.h"
@@ -199,12 +200,18 @@ int orvane_window::GetOpenFilename(const std::string& description, const std::st
   std::optional<std::string> chosen = dialogs_.open_file(description, pattern);
   if (!chosen || chosen->empty()) return -1;
   std::string name = std::move(*chosen);
-  // A name typed without an extension gets the pattern's ("*.txt" -> ".txt").
+  // A name typed without an extension gets the pattern's ("*.txt" -> ".txt"),
+  // unless it names an existing file that has no such twin: a file picked
+  // from the list is taken as it is.
   const std::size_t base = name.find_last_of('/');
   const std::size_t dot = name.find_last_of('.');
   const bool has_extension = dot != std::string::npos && (base == std::string::npos || dot > base + 1);
   if (!has_extension && pattern.size() > 2 && pattern.compare(0, 2, "*.") == 0) {
-    name += pattern.substr(1);
+    const std::string with_extension = name + pattern.substr(1);
+    std::error_code ignored;
+    if (std::filesystem::exists(with_extension, ignored) || !std::filesystem::exists(name, ignored)) {
+      name = with_extension;
+    }
   }
   InputFilename = name;
   return 1;

@@ -400,6 +400,30 @@ class LearnFromWindowTest : public WindowTest {
   std::string previous_;
 };
 
+TEST_F(LearnFromWindowTest, ANameWithoutExtensionGetsTxtUnlessItIsAnExistingFileAlone) {
+  write_file("both", "");
+  write_file("both.txt", "");
+  write_file("README", "");
+  struct entry {
+    const char* chosen;
+    const char* selected;
+  } cases[] = {
+      {"data", "data.txt"},      // typed, nothing there yet
+      {"both", "both.txt"},      // the .txt file is preferred
+      {"README", "README"},      // picked from the list: taken as it is
+      {"notes.", "notes."},      // an empty extension is an extension
+      {".hidden", ".hidden.txt"},
+  };
+  for (const entry& e : cases) {
+    dialogs_.answers.push_back(std::string(e.chosen));
+    EXPECT_EQ(window_->GetOpenFilename("TXT files (*.txt)", "*.txt"), 1);
+    EXPECT_EQ(InputFilename, e.selected) << e.chosen;
+  }
+  dialogs_.answers.push_back(std::nullopt);
+  EXPECT_EQ(window_->GetOpenFilename("TXT files (*.txt)", "*.txt"), -1);
+  EXPECT_EQ(InputFilename, ".hidden.txt");
+}
+
 TEST_F(LearnFromWindowTest, LearnUsesTheSettingsTypedIntoTheWindow) {
   write_file("input.txt", small_input);
   click(control::hwndEditPattern);
