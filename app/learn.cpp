@@ -1,6 +1,230 @@
+// The Learn command: window settings, kernel file, input file, training,
+// model file, tests and predictions.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "app/commands.h"
+#include "app/run.h"
+#include "app/window.h"
 #include "engine/globals.h"
+#include "engine/svm_nu.h"
 
-std::string InputFilename = "input.txt";
+namespace {
 
-void learn() { output_stream << "*** Brindle version 2.1.4 ***" << std::endl; }
+const char* const rule = "----------------------------------------";
+
+// Releases every object of the Learn/Optimize globals.
+void reset_learn_globals() {
+  svm.reset();
+  kernel.reset();
+  test_sets.reset();
+  training_set.reset();
+  parameters.reset();
+  is_linear = 1;
+  for (std::string& line : k) line.clear();
+}
+
+}  // namespace
+
+bool input_file_readable(const std::string& name) {
+  // A folder opens like a file on some systems but holds no text.
+  std::error_code error;
+  if (std::filesystem::is_directory(name, error)) return false;
+  std::ifstream input_file(name);
+  return static_cast<bool>(input_file);
+}
+
+void read_window_settings() {
+  window_interface& w = window();
+  windows_is_pattern = w.checked(control::hwndEditPattern) == 1;
+  windows_is_regression = w.checked(control::hwndEditRegression) == 1;
+  const std::string c_text = w.text(control::hwndEditC);
+  windows_is_C = !c_text.empty();
+  windows_C = std::atof(c_text.c_str());
+  windows_is_epsilon = w.checked(control::hwndEditE) == 1;
+  windows_epsilon = std::atof(w.text(control::hwndEditE1).c_str());
+  windows_is_nu = w.checked(control::hwndEditNu) == 1;
+  windows_nu = std::atof(w.text(control::hwndEditNu1).c_str());
+}
+
+std::vector<std::string> window_kernel_lines() {
+  window_interface& w = window();
+  if (w.checked(control::hwndEditD) == 1) return {"type dot"};
+  if (w.checked(control::hwndEditP) == 1) {
+    return {"type polynomial", "degree " + w.text(control::hwndEditP1)};
+  }
+  if (w.checked(control::hwndEditR) == 1) {
+    return {"type radial", "gamma " + w.text(control::hwndEditR1)};
+  }
+  if (w.checked(control::hwndEditN) == 1) {
+    return {"type neural", "a " + w.text(control::hwndEditN1), "b " + w.text(control::hwndEditN2)};
+  }
+  if (w.checked(control::hwndEditA) == 1) {
+    return {"type anova", "gamma " + w.text(control::hwndEditA1),
+            "degree " + w.text(control::hwndEditA2)};
+  }
+  return {};
+}
+
+void write_kernel_file(const std::vector<std::string>& lines) {
+  std::ofstream kernel_file(kernel_filename, std::ios::out | std::ios::trunc);
+  if (!kernel_file) failed_to_open(kernel_filename);
+  for (const std::string& line : lines) kernel_file << line << "\n";
+  kernel_file.close();
+  if (kernel_file.fail()) failed_to_open(kernel_filename);
+}
+
+void open_command_files() {
+  if (!open_output_stream(output_filename)) failed_to_open(output_filename);
+  std::ofstream kernel_file(kernel_filename, std::ios::out | std::ios::trunc);
+  if (!kernel_file) failed_to_open(kernel_filename);
+}
+
+void write_example_file(const std::string& filename, example_set_c& set, bool as_section) {
+  const bool written = write_file_atomically(filename, [&](std::ostream& out) {
+    if (as_section) out << "@examples" << std::endl;
+    out << set;
+  });
+  // A file the user asked for that cannot be written must not pass as a
+  // successful run.
+  if (!written) failed_to_open(filename);
+}
+
+void learn_run() {
+  reset_learn_globals();
+  output_stream << "*** Brindle version " << "2.1.4" << " ***" << std::endl;
+  output_stream.precision(8);
+  output_stream << "Reading " << InputFilename << std::endl;
+
+  if (!input_file_readable(InputFilename)) {
+    window().message_box(InputFilename, "ERROR: Could not read file", box_icon::information);
+    fatal_exit(-1);
+  }
+  try {
+    read_input();
+  } catch (const general_exception& e) {
+    window().message_box(e.error_msg, "*** Error while reading input: ", box_icon::information);
+    fatal_exit(-1);
+  } catch (...) {
+    window().message_box("Error", "*** Program ended because of unknown error while reading input",
+                         box_icon::information);
+    fatal_exit(-1);
+  }
+
+  if (!parameters) {
+    parameters = std::make_unique<parameters_c>();
+    if (training_set && training_set->initialised_pattern_y()) {
+      parameters->pattern = 1;
+      parameters->scale_y = 0;
+    }
+  }
+  parameters->is_linear = is_linear;
+  if (!kernel) kernel = std::make_unique<kernel_dot_c>();
+
+  if (!training_set) {
+    window().message_box("Error", "*** ERROR: You did not enter the training set",
+                         box_icon::information);
+    fatal_exit(-1);
+  }
+  if (training_set->size() < 2) {
+    window().message_box("Error", "*** ERROR: Need at least two examples to learn.",
+                         box_icon::information);
+    fatal_exit(-1);
+  }
+
+  parameters_c& p = *parameters;
+  const char* const pattern_warning =
+      "WARNING: Parameters set a pattern SVM, but the training ys are not in {-1,1}.";
+  if (p.distribution) {
+    svm = std::make_unique<svm_distribution_c>();
+    output_stream << "distribution estimation SVM generated" << std::endl;
+  } else if (p.nu_given) {
+    if (p.pattern) {
+      if (!training_set->initialised_pattern_y()) output_stream << pattern_warning << std::endl;
+      svm = std::make_unique<svm_nu_pattern_c>();
+      output_stream << "nu-PSVM generated" << std::endl;
+    } else {
+      svm = std::make_unique<svm_nu_regression_c>();
+      output_stream << "nu-RSVM generated" << std::endl;
+    }
+  } else if (p.pattern) {
+    if (!training_set->initialised_pattern_y()) output_stream << pattern_warning << std::endl;
+    svm = std::make_unique<svm_pattern_c>();
+    output_stream << "PSVM generated" << std::endl;
+  } else {
+    svm = std::make_unique<svm_regression_c>();
+    output_stream << "RSVM generated" << std::endl;
+  }
+
+  if (p.scale) training_set->scale(p.scale_y);
+
+  if (p.search_C == 'n') {
+    train();
+  } else {
+    calc_c();
+    output_stream << "re-training without CV and C = " << p.C << std::endl;
+    p.cross_validation = 0;
+    p.verbosity -= 1;
+    train();
+    p.verbosity += 1;
+  }
+
+  const std::string model_filename = insert_filename(InputFilename, "-svm");
+  const std::string prediction_filename = insert_filename(InputFilename, "-pred");
+
+  if (p.cross_validation == 0) {
+    if (p.verbosity > 1) output_stream << "Saving trained SVM to " << model_filename << std::endl;
+    const bool written = write_file_atomically(model_filename, [&](std::ostream& out) {
+      out.precision(16);
+      out << *training_set;
+    });
+    if (!written) failed_to_open(model_filename);
+  }
+
+  if (p.cross_validation > 0 && test_sets) {
+    p.cross_validation = 0;
+    output_stream << "Re-training SVM on whole example set for testing" << std::endl;
+    train();
+  }
+
+  if (test_sets) {
+    output_stream << rule << std::endl;
+    output_stream << "Starting tests" << std::endl;
+    while (test_sets) {
+      example_set_c& set = *test_sets->set;
+      if (p.scale) {
+        set.scale(training_set->get_exp(), training_set->get_var(), training_set->get_dim());
+      }
+      if (set.initialised_y()) {
+        output_stream << "Testing examples from file " << set.get_filename() << std::endl;
+        svm->test(&set, 1);
+      } else {
+        output_stream << "Predicting examples from file " << set.get_filename() << std::endl;
+        svm->predict(&set);
+        write_example_file(prediction_filename, set, true);
+      }
+      std::unique_ptr<example_set_list> rest = std::move(test_sets->next);
+      test_sets = std::move(rest);
+    }
+  }
+
+  svm.reset();
+  kernel.reset();
+  if (p.verbosity > 1) output_stream << "brindle ended successfully." << std::endl;
+}
+
+void learn() {
+  reset_learn_globals();
+  open_command_files();
+  if (InputFilename.empty()) {
+    window().message_box("No training file selected", "Error", box_icon::information);
+    close_output_stream();
+    return;
+  }
+  read_window_settings();
+  write_kernel_file(window_kernel_lines());
+  learn_run();
+  window().message_box("Finished", "Orvane", box_icon::information);
+  close_output_stream();
+}

@@ -1,4 +1,137 @@
+// The Optimize command: repeated Learn runs with settings drawn at random
+// from fixed tables, one results line per run.
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
 #include "app/commands.h"
+#include "app/run.h"
+#include "app/window.h"
 #include "engine/globals.h"
 
-void optimize() { output_stream << "*** Brindle version 2.1.4 ***" << std::endl; }
+namespace {
+
+const double C_values[] = {0.01, 0.1, 1, 10, 100, 1000, 10000, 100000, 1000000};
+const double epsilon_values[] = {1e-6, 1e-5, 1e-4, 0.001, 0.01, 0.1, 1};
+const double nu_values[] = {0, 0.2, 0.4, 0.6, 0.8, 1};
+
+float radial_gamma(int i) {
+  if (i <= 10) return static_cast<float>(i * 0.1);
+  switch (i) {
+    case 11: return 1.5f;
+    case 12: return 2.0f;
+    case 13: return 5.0f;
+    case 14: return 10.0f;
+    case 15: return 100.0f;
+    case 16: return 0.001f;
+    case 17: return 0.01f;
+    case 18: return 0.05f;
+    default: return 1000.0f;
+  }
+}
+
+// "name value" with the value in the stream's default notation.
+template <typename T>
+std::string kernel_line(const char* name, T value) {
+  std::ostringstream line;
+  line << name << value;
+  return line.str();
+}
+
+// Draws a kernel and its parameters, in table order.
+std::vector<std::string> draw_kernel() {
+  switch (random_range(1, 5)) {
+    case 1:
+      return {"type dot"};
+    case 2:
+      return {"type polynomial", kernel_line("degree ", random_range(2, 6))};
+    case 3:
+      return {"type radial", kernel_line("gamma ", radial_gamma(random_range(1, 19)))};
+    case 4: {
+      const float a = static_cast<float>(random_range(0, 10) / 10.0);
+      const float b = static_cast<float>(random_range(0, 10) / 10.0);
+      return {"type neural", kernel_line("a ", a), kernel_line("b ", b)};
+    }
+    default: {
+      const float gamma = static_cast<float>(random_range(0, 10) * 0.1);
+      const int degree = random_range(1, 5);
+      return {"type anova", kernel_line("gamma ", gamma), kernel_line("degree ", degree)};
+    }
+  }
+}
+
+// The counter's text: a blank, the tens digit (blank for 0), the units
+// digit and "%".
+std::string percentage_text(int run, int runs) {
+  const float p = static_cast<float>(run) / static_cast<float>(runs) * 100.0f;
+  const int tens = static_cast<int>(p / 10.0f);
+  const int units = static_cast<int>(std::fmod(p, 10.0f));
+  std::string text = " ";
+  text += tens == 0 ? ' ' : static_cast<char>('0' + tens);
+  text += static_cast<char>('0' + units);
+  text += '%';
+  return text;
+}
+
+}  // namespace
+
+void optimize() {
+  if (!open_output_stream(output_filename)) failed_to_open(output_filename);
+  const std::string results_name = results_filename(InputFilename);
+  // The results are kept in memory and the file is replaced after every
+  // line, so it always holds a whole header and whole lines.
+  std::ostringstream results;
+  results << "MSE,C,epsilon,nu,kernel" << std::endl;
+  auto save_results = [&]() {
+    return write_file_atomically(results_name, [&](std::ostream& out) { out << results.str(); });
+  };
+  if (!save_results()) {
+    window().message_box(results_name, "Failed to open file", box_icon::information);
+    close_output_stream();
+    return;
+  }
+  const std::string runs_text = window().text(control::hwndEditRuns);
+  const int runs = runs_text.empty() ? 0 : std::atoi(runs_text.c_str());
+
+  window().set_text(control::hwndEditCounter, "  0%");
+  for (int run = 1; run <= runs; run++) {
+    // learn_run resets the run globals itself.
+    windows_is_pattern = window().checked(control::hwndEditPattern) == 1;
+    windows_is_regression = window().checked(control::hwndEditRegression) == 1;
+    if (InputFilename.empty()) {
+      window().message_box("No training file selected", "Error", box_icon::information);
+      continue;
+    }
+    windows_C = C_values[random_range(0, 8)];
+    output_stream << std::endl << "C " << windows_C << std::endl;
+    const bool nu_run = random_range(0, 1) == 1;
+    if (!nu_run) {
+      windows_is_epsilon = true;
+      windows_is_nu = false;
+      windows_epsilon = epsilon_values[random_range(0, 6)];
+      output_stream << "epsilon " << windows_epsilon << std::endl;
+    } else {
+      windows_is_nu = true;
+      windows_is_epsilon = false;
+      windows_nu = nu_values[random_range(0, 5)];
+      output_stream << "nu " << windows_nu << std::endl;
+    }
+    const std::vector<std::string> kernel_lines = draw_kernel();
+    write_kernel_file(kernel_lines);
+    for (const std::string& line : kernel_lines) output_stream << line << std::endl;
+
+    learn_run();
+
+    if (!nu_run) {
+      results << global_MSE << "," << windows_C << "," << windows_epsilon << ", ,";
+    } else {
+      results << global_MSE << "," << windows_C << ", ," << windows_nu << ",";
+    }
+    results << k[0] << "," << k[1] << "," << k[2] << std::endl;
+    if (!save_results()) failed_to_open(results_name);
+    // After the last run the counter shows "100%" at once.
+    if (run < runs) window().set_text(control::hwndEditCounter, percentage_text(run, runs));
+  }
+  window().set_text(control::hwndEditCounter, "100%");
+  close_output_stream();
+}

@@ -1,0 +1,116 @@
+// The state of one command run and the steps the three commands share:
+// reading the input file, training (once, cross-validated, or searching
+// for C), the names of the files derived from the input file, and writing
+// those files so that they are either complete or absent.
+#ifndef ORVANE_APP_RUN_H
+#define ORVANE_APP_RUN_H
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/example_set.h"
+#include "engine/kernel.h"
+#include "engine/parameters.h"
+#include "engine/svm_c.h"
+
+// The test sets of an input file, newest first: the head is the last
+// example set of the file.
+struct example_set_list {
+  std::unique_ptr<example_set_c> set;
+  std::unique_ptr<example_set_list> next;
+  example_set_list() = default;
+  // Unlinks iteratively, so a file of very many sets cannot exhaust the
+  // stack when the list goes.
+  ~example_set_list();
+  example_set_list(const example_set_list&) = delete;
+  example_set_list& operator=(const example_set_list&) = delete;
+};
+
+// Name of the kernel file the commands write from the window and read back.
+extern const char* const kernel_filename;
+// Name of the output file every command writes its messages to.
+extern const char* const output_filename;
+
+// Globals of a Learn or Optimize run.
+extern std::unique_ptr<parameters_c> parameters;
+extern std::unique_ptr<kernel_c> kernel;
+extern int is_linear;
+extern std::unique_ptr<example_set_c> training_set;
+extern std::unique_ptr<example_set_list> test_sets;
+extern std::unique_ptr<svm_c> svm;
+extern std::string k[3];
+
+// Globals of a Predict run.
+extern std::unique_ptr<parameters_c> parametersp;
+extern std::unique_ptr<kernel_c> kernelp;
+extern int is_linearp;
+extern std::unique_ptr<example_set_c> training_setp;
+extern std::unique_ptr<example_set_list> test_setsp;
+extern std::unique_ptr<svm_c> svmp;
+extern std::string kp[3];
+
+// Reads InputFilename and then the kernel file into the Learn/Optimize
+// globals (or, read_inputp, into the Predict globals). Throws
+// input_exception on a repeated section and lets the section readers'
+// exceptions pass; ends the process when the kernel file (or, for
+// read_inputp, the input file) cannot be opened.
+void read_input();
+void read_inputp();
+
+// Trains the SVM of the run on training_set: once, or cross-validated when
+// cross_validation is 1 or more.
+svm_result train();
+svm_result do_cv();
+// Searches for the best C (search_C a, m or g) and leaves it in the
+// parameters.
+svm_result calc_c();
+// The figure a search for C makes small.
+double to_minimize(const svm_result& r);
+
+// lo..hi inclusive from the process-wide generator; lo > hi are swapped.
+int random_range(int lo, int hi);
+
+// "st", "nd", "rd" or "th" for n (11th, 12th, 13th, 111th ...).
+const char* ordinal_suffix(long n);
+
+// The input file's name with `insert` placed before its last four
+// characters (data.txt, -svm: data-svm.txt); a name shorter than four
+// characters gets the insert at its end.
+std::string insert_filename(const std::string& name, const std::string& insert);
+// The Optimize results file: the last four characters replaced by
+// "-opt", then ".csv" (data.txt: data-opt.csv); short names get
+// "-opt.csv" appended.
+std::string results_filename(const std::string& name);
+
+// Writes a file completely or not at all: `write` fills a temporary file
+// in the same folder, which then replaces `filename`. Returns false (and
+// leaves `filename` untouched) when the file cannot be written.
+bool write_file_atomically(const std::string& filename,
+                           const std::function<void(std::ostream&)>& write);
+
+// Shows "Failed to open file" for `filename` and ends the process with -1.
+[[noreturn]] void failed_to_open(const std::string& filename);
+
+// True when `name` can be opened for reading as a file (not a folder).
+bool input_file_readable(const std::string& name);
+// Reads the task, C, epsilon and nu controls into the window settings.
+void read_window_settings();
+// The kernel file's lines for the selected kernel radio and its edits.
+std::vector<std::string> window_kernel_lines();
+// Rewrites the kernel file; ends the process when it cannot be opened.
+void write_kernel_file(const std::vector<std::string>& lines);
+// Opens output.txt (truncated) and empties the kernel file; ends the
+// process when either cannot be opened.
+void open_command_files();
+// Writes `set` (after "@examples" when `as_section`) to `filename`
+// atomically; ends the process when it cannot be written.
+void write_example_file(const std::string& filename, example_set_c& set, bool as_section);
+
+// Learn's steps from the banner to the closing line (everything but the
+// "Finished" box); Optimize runs them once per run.
+void learn_run();
+
+#endif

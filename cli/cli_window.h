@@ -1,0 +1,33 @@
+// The window as the command line sets it up: each option stands for one
+// control, every other control is as the window starts.
+#ifndef ORVANE_CLI_CLI_WINDOW_H
+#define ORVANE_CLI_CLI_WINDOW_H
+
+#include <iosfwd>
+#include <map>
+#include <string>
+
+#include "app/window.h"
+
+class cli_window : public window_interface {
+ public:
+  // Regression, epsilon and dot selected, every edit empty. Boxes and the
+  // counter go to `messages` (standard error).
+  explicit cli_window(std::ostream& messages);
+
+  // Selects the radio `c`, clearing the others of its group.
+  void select(control c);
+  void set_edit(control c, const std::string& text);
+
+  int checked(control c) override;
+  std::string text(control c) override;
+  void set_text(control c, const std::string& text) override;
+  void message_box(const std::string& text, const std::string& title, box_icon icon) override;
+
+ private:
+  std::ostream& messages_;
+  std::map<control, int> checked_;
+  std::map<control, std::string> texts_;
+};
+
+#endif
