@@ -81,8 +81,44 @@ class example_set_c {
 
   long get_slot_count() const;  // number of slots, for tests of the growth rule
 
+  // Stores an example given by its pairs (sorted by strictly increasing
+  // index, every index below dim) at position `pos`, with the growth,
+  // counting, cache and label rules of put_example.
+  void put_example_pairs(long pos, const attribute_pair* pairs, long length,
+                         double y, double alpha);
+
  private:
-  // Filled in by the implementation.
+  friend class example_set_reader;
+
+  // One slot: the example and the pairs array it owns. A slot holds an
+  // example when `owned` is set (an example without attributes owns an
+  // empty array).
+  struct slot {
+    svm_example example;
+    std::unique_ptr<attribute_pair[]> owned;
+  };
+
+  void store(long pos, std::unique_ptr<attribute_pair[]> pairs, long length,
+             double y, double alpha);
+  void free_caches();
+  void label_rule(double y);
+
+  long example_count = 0;
+  std::vector<slot> slots;  // slots.size() is the slot count
+  double b = 0;
+  std::unique_ptr<double[]> exp;  // dim + 1 entries, or none
+  std::unique_ptr<double[]> var;
+  int y_initialised = 0;
+  int alpha_initialised = 0;
+  int scale_initialised = 0;
+  int pattern_y_initialised = 1;
+  std::unique_ptr<double[]> alphas_cache;
+  long alphas_cache_length = 0;
+  std::unique_ptr<double[]> ys_cache;
+  long ys_cache_length = 0;
+  long dim = 0;
+  std::string filename;
+  example_format format;
 };
 
 std::istream& operator>>(std::istream& in, example_set_c& set);

@@ -94,6 +94,10 @@ double string2svmfloat(const char* text, std::size_t n) {
   return result;
 }
 
+double string2svmfloat(const char* text) {
+  return string2svmfloat(text, std::char_traits<char>::length(text));
+}
+
 double string2svmfloat(const std::string& text) {
   return string2svmfloat(text.data(), text.size());
 }
@@ -101,7 +105,9 @@ double string2svmfloat(const std::string& text) {
 int peek_char(std::istream& in) {
   int c = in.peek();
   if (c == std::char_traits<char>::eof()) {
-    in.get();
+    // As if one character were taken past the end; a stream that failed
+    // for another reason also counts as ended, so no caller loops on it.
+    in.setstate(std::ios::eofbit | std::ios::failbit);
   }
   return c;
 }
@@ -110,25 +116,43 @@ void skip_line(std::istream& in) {
   in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
 }
 
-void readnext(std::istream& in, std::string& buffer, char delimiter) {
+char_source::char_source(std::istream& in)
+    : in_(in), buf_(in.rdbuf()), at_end_(false) {
+  if (!in.good() || buf_ == nullptr) hit_end();
+}
+
+void char_source::hit_end() {
+  at_end_ = true;
+  in_.setstate(std::ios::eofbit | std::ios::failbit);
+}
+
+void readnext(char_source& in, std::string& buffer, char delimiter) {
+  const int delim = static_cast<unsigned char>(delimiter);
   buffer.clear();
-  int c = peek_char(in);
+  int c = in.peek();
   while (!in.eof() && is_svm_space(c)) {
-    in.get();
-    c = peek_char(in);
+    in.take();
+    c = in.peek();
   }
-  if (!in.eof() && c == delimiter) {
-    buffer = "0";
-    c = peek_char(in);
+  if (!in.eof() && c == delim) {
+    // An empty field reads as zero; the delimiter is taken below.
+    buffer.assign(1, '0');
   } else {
-    while (!in.eof() && !is_svm_space(c) && c != delimiter) {
-      buffer.push_back(static_cast<char>(in.get()));
-      c = peek_char(in);
+    while (!in.eof() && !is_svm_space(c) && c != delim) {
+      buffer.push_back(static_cast<char>(c));
+      in.take();
+      c = in.peek();
     }
   }
+  // Take what ended the token, but leave a line feed for the caller.
   if (!in.eof() && c != '\n') {
-    in.get();
+    in.take();
   }
+}
+
+void readnext(std::istream& in, std::string& buffer, char delimiter) {
+  char_source source(in);
+  readnext(source, buffer, delimiter);
 }
 
 long get_time() {

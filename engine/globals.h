@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <ostream>
+#include <streambuf>
 #include <string>
 
 // One stored attribute of an example. `index` counts from 0 in memory;
@@ -71,6 +72,32 @@ class no_number_exception : public general_exception {
 // no_number_exception when characters are left over.
 double string2svmfloat(const char* text, std::size_t length);
 double string2svmfloat(const std::string& text);
+double string2svmfloat(const char* text);
+
+// Character access to an input stream straight through its buffer, for
+// readers that look at every character. End of input (or a stream that was
+// no longer good when handed over) puts the stream into its end-of-file and
+// fail state, as taking a character past the end would.
+class char_source {
+ public:
+  explicit char_source(std::istream& in);
+  // The next character (0..255), or EOF at end of input.
+  int peek() {
+    if (at_end_) return std::char_traits<char>::eof();
+    int c = buf_->sgetc();
+    if (c == std::char_traits<char>::eof()) hit_end();
+    return c;
+  }
+  // Takes the character last returned by peek() (never call at end).
+  void take() { buf_->sbumpc(); }
+  bool eof() const { return at_end_; }
+
+ private:
+  void hit_end();
+  std::istream& in_;
+  std::streambuf* buf_;
+  bool at_end_;
+};
 
 // Reads the next token of an example line into `buffer`. Leading white
 // space (line ends included) is skipped; a `delimiter` met first reads as
@@ -79,6 +106,7 @@ double string2svmfloat(const std::string& text);
 // ended the token is consumed unless it is a line feed. An empty token
 // means end of input. Tokens may be of any length.
 void readnext(std::istream& in, std::string& buffer, char delimiter);
+void readnext(char_source& in, std::string& buffer, char delimiter);
 
 // Elapsed time since the process started, in hundredths of a second.
 long get_time();

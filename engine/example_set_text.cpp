@@ -1,0 +1,495 @@
+// The text form of an example set: the reader, the writer and the label list.
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/example_set.h"
+
+namespace {
+
+const char* const class_no_number = "Class is no number - could not read example";
+const char* const alpha_no_number = "Alpha is no number - could not read example";
+const char* const attribute_no_number = "Attribute is no number - could not read example";
+const char* const not_enough = "Not enough attributes - could not read examples";
+
+// A "number" header reserves at most this many slots ahead; more examples
+// still fit (the slots keep growing), but a wrong count in a file cannot
+// ask for gigabytes before a single example is read.
+const long max_reserved_slots = 1L << 20;
+
+bool is_example_start(int c) {
+  return c == '+' || c == '-' || c == 'y' || c == 'a' || (c >= '0' && c <= '9');
+}
+
+bool to_number(const char* text, std::size_t length, double& value) {
+  try {
+    value = string2svmfloat(text, length);
+    return true;
+  } catch (const no_number_exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+// Reads one example set from a stream; see operator>> below.
+class example_set_reader {
+ public:
+  example_set_reader(std::istream& in, example_set_c& set)
+      : src(in), set(set), format(set.format), d(set.get_dim()) {}
+
+  void run() {
+    for (;;) {
+      int c = src.peek();
+      if (src.eof() || c == '@') break;  // "@" starts the next section
+      if (is_svm_space(c)) {
+        src.take();
+      } else if (c == '#') {
+        skip_comment();
+      } else if (is_example_start(c)) {
+        read_example_line();
+      } else {
+        read_word(word);
+        header(word);
+      }
+    }
+    set.compress();
+    if (expected > 0 && expected != stored) {
+      std::cout << "WARNING: Wrong number of examples read (" << stored << " read instead of "
+                << expected << ")." << std::endl;
+    }
+  }
+
+ private:
+  void skip_comment() {
+    for (;;) {
+      int c = src.peek();
+      if (src.eof()) return;
+      src.take();
+      if (c == '\n') return;
+    }
+  }
+
+  // A whitespace-delimited word; the white space after it is left unread.
+  void read_word(std::string& out) {
+    out.clear();
+    int c = src.peek();
+    while (!src.eof() && is_svm_space(c)) {
+      src.take();
+      c = src.peek();
+    }
+    while (!src.eof() && !is_svm_space(c)) {
+      out.push_back(static_cast<char>(c));
+      src.take();
+      c = src.peek();
+    }
+  }
+
+  // Blanks and tabs between the items of a line. A carriage return is
+  // taken too, so that CR LF ends a line exactly like LF.
+  void skip_blanks() {
+    int c = src.peek();
+    while (!src.eof() && (c == ' ' || c == '\t' || c == '\r')) {
+      src.take();
+      c = src.peek();
+    }
+  }
+
+  long read_integer(const std::string& key) {
+    read_word(value_word);
+    const std::string& w = value_word;
+    std::size_t pos = 0;
+    bool negative = false;
+    if (pos < w.size() && (w[pos] == '+' || w[pos] == '-')) {
+      negative = w[pos] == '-';
+      pos++;
+    }
+    if (pos == w.size()) throw read_exception("Invalid value for parameter '" + key + "'");
+    long long value = 0;
+    for (; pos < w.size(); pos++) {
+      if (w[pos] < '0' || w[pos] > '9' || value > std::numeric_limits<int32_t>::max()) {
+        throw read_exception("Invalid value for parameter '" + key + "'");
+      }
+      value = value * 10 + (w[pos] - '0');
+    }
+    if (value > std::numeric_limits<int32_t>::max()) {
+      throw read_exception("Invalid value for parameter '" + key + "'");
+    }
+    return static_cast<long>(negative ? -value : value);
+  }
+
+  void header(const std::string& key) {
+    if (key == "dimension" || key == "dim") {
+      long n = read_integer(key);
+      set.set_dim(n);
+      d = n;
+    } else if (key == "number") {
+      long n = read_integer(key);
+      expected = n;
+      if (n > 0) {
+        long want = set.size() + std::min(n, max_reserved_slots);
+        if (want > set.get_slot_count()) set.resize(want);
+      }
+    } else if (key == "b") {
+      read_word(value_word);
+      double value;
+      if (!to_number(value_word.data(), value_word.size(), value)) {
+        throw read_exception("Threshold b is no number");
+      }
+      set.put_b(value);
+    } else if (key == "delimiter") {
+      read_word(value_word);
+      char delimiter = ' ';
+      if (value_word.size() >= 2) {
+        delimiter = value_word[1];  // the quoted form ','
+      } else if (value_word.size() == 1) {
+        delimiter = value_word[0];
+        // The quoted blank ' ' arrives as the word "'" and " '".
+        int c = src.peek();
+        if (!src.eof() && c == ' ') {
+          src.take();
+          c = src.peek();
+          if (!src.eof() && c == static_cast<unsigned char>(value_word[0])) {
+            src.take();
+            delimiter = ' ';
+          }
+        }
+      }
+      format.delimiter = delimiter;
+      set.format.delimiter = delimiter;
+    } else if (key == "format") {
+      read_word(value_word);
+      example_format f = format;
+      if (value_word == "sparse") {
+        f.sparse = 1;
+      } else {
+        f.sparse = 0;
+        f.x_position = 0;
+        f.y_position = 0;
+        f.alpha_position = 0;
+        for (std::size_t i = 0; i < value_word.size(); i++) {
+          int position = static_cast<int>(std::min<std::size_t>(i + 1, 1000000));
+          switch (value_word[i]) {
+            case 'x': f.x_position = position; break;
+            case 'y': f.y_position = position; break;
+            case 'a': f.alpha_position = position; break;
+            default: throw read_exception("Invalid format for examples");
+          }
+        }
+        if (f.x_position == 0) {
+          throw read_exception("Invalid format for examples: x must be given");
+        }
+      }
+      format = f;
+      set.format = f;
+      if (f.y_position == 0) set.y_initialised = 0;
+      if (f.alpha_position == 0) set.alpha_initialised = 0;
+    } else {
+      throw read_exception("Unknown parameter: " + key);
+    }
+  }
+
+  void read_example_line() {
+    y = 0;
+    alpha = 0;
+    pairs.clear();
+    bool complete = format.sparse ? read_sparse_line() : read_dense_line();
+    if (complete) {
+      set.put_example_pairs(set.size(), pairs.data(), static_cast<long>(pairs.size()), y, alpha);
+      stored++;
+    }
+  }
+
+  // Items index:value, y:value, a:value or a bare label. The pairs are
+  // collected as they come; a later item for an attribute overrides an
+  // earlier one and zeros are not stored, which gives the same example as
+  // filling a dense row, in time proportional to the items of the line.
+  bool read_sparse_line() {
+    for (;;) {
+      int c = src.peek();
+      if (src.eof() || c == '\n') break;
+      readnext(src, token, format.delimiter);
+      if (token.empty()) break;  // end of input
+      std::size_t colon = token.find(':');
+      if (colon == std::string::npos) {
+        if (!to_number(token.data(), token.size(), y)) throw read_exception(class_no_number);
+        set.set_initialised_y();
+      } else if (colon > 0 && token[colon - 1] == 'a') {
+        if (!to_number(token.data() + colon + 1, token.size() - colon - 1, alpha)) {
+          throw read_exception(alpha_no_number);
+        }
+        set.set_initialised_alpha();
+      } else if (colon > 0 && token[colon - 1] == 'y') {
+        if (!to_number(token.data() + colon + 1, token.size() - colon - 1, y)) {
+          throw read_exception(class_no_number);
+        }
+        set.set_initialised_y();
+      } else {
+        long index = parse_index();
+        if (index > d) {
+          set.set_dim(index);
+          d = index;
+        }
+        double value;
+        if (!to_number(token.data() + colon + 1, token.size() - colon - 1, value)) {
+          throw read_exception(std::string(attribute_no_number) + ": " + token);
+        }
+        pairs.push_back(attribute_pair{value, static_cast<int32_t>(index - 1)});
+      }
+      skip_blanks();
+    }
+    normalise_pairs();
+    return true;
+  }
+
+  // The decimal integer at the start of the token: an optional sign, then
+  // digits up to the first non-digit; no digits give 0.
+  long parse_index() {
+    std::size_t pos = 0;
+    bool negative = false;
+    if (pos < token.size() && (token[pos] == '+' || token[pos] == '-')) {
+      negative = token[pos] == '-';
+      pos++;
+    }
+    long long value = 0;
+    bool too_large = false;
+    for (; pos < token.size() && token[pos] >= '0' && token[pos] <= '9'; pos++) {
+      value = value * 10 + (token[pos] - '0');
+      if (value > std::numeric_limits<int32_t>::max()) {
+        too_large = true;
+        value = static_cast<long long>(std::numeric_limits<int32_t>::max()) + 1;
+      }
+    }
+    if (negative || value < 1) throw read_exception("Index number not positive.");
+    if (too_large) throw read_exception("Index number too large.");
+    return static_cast<long>(value);
+  }
+
+  // Sorts the pairs by index (stable, so the last item for an index wins),
+  // keeps one pair per index and drops zeros. Lines in order cost one pass.
+  void normalise_pairs() {
+    bool ordered = true;
+    for (std::size_t i = 0; i < pairs.size(); i++) {
+      if (pairs[i].value == 0 || (i > 0 && pairs[i - 1].index >= pairs[i].index)) {
+        ordered = false;
+        break;
+      }
+    }
+    if (ordered) return;
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const attribute_pair& l, const attribute_pair& r) { return l.index < r.index; });
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < pairs.size(); i++) {
+      if (i + 1 < pairs.size() && pairs[i + 1].index == pairs[i].index) continue;  // overridden
+      if (pairs[i].value != 0) pairs[w++] = pairs[i];  // a NaN is kept
+    }
+    pairs.resize(w);
+  }
+
+  // Reads one required token of a dense line; false at end of input.
+  void required_token() {
+    readnext(src, token, format.delimiter);
+    if (token.empty()) throw read_exception(not_enough);
+  }
+
+  bool read_dense_line() {
+    bool complete = false;
+    for (int position = 1; position <= 3; position++) {
+      if (position == format.x_position) {
+        if (d > 0) {
+          for (long i = 0; i < d; i++) {
+            required_token();
+            double value;
+            if (!to_number(token.data(), token.size(), value)) {
+              throw read_exception(std::string(attribute_no_number) + ": " + token);
+            }
+            if (value != 0) pairs.push_back(attribute_pair{value, static_cast<int32_t>(i)});
+          }
+          complete = true;
+        } else {
+          discover_dimension();
+          return true;
+        }
+      } else if (position == format.y_position) {
+        required_token();
+        if (!to_number(token.data(), token.size(), y)) throw read_exception(class_no_number);
+        set.set_initialised_y();
+      } else if (position == format.alpha_position) {
+        required_token();
+        if (!to_number(token.data(), token.size(), alpha)) throw read_exception(alpha_no_number);
+        set.set_initialised_alpha();
+      }
+    }
+    return complete;
+  }
+
+  // The dimension is unknown: the values up to the end of this line are the
+  // attributes, followed by the fields the format places after them.
+  void discover_dimension() {
+    values.clear();
+    for (;;) {
+      skip_blanks();
+      int c = src.peek();
+      if (src.eof() || c == '\n') break;
+      readnext(src, token, format.delimiter);
+      if (token.empty()) break;  // end of input
+      double value;
+      if (!to_number(token.data(), token.size(), value)) throw read_exception(attribute_no_number);
+      values.push_back(value);
+    }
+    // Fields after the attribute block, in format order.
+    int after[2];
+    int after_count = 0;
+    for (int position = format.x_position + 1; position <= 3; position++) {
+      if (position == format.y_position) after[after_count++] = 'y';
+      else if (position == format.alpha_position) after[after_count++] = 'a';
+    }
+    if (values.size() < static_cast<std::size_t>(after_count)) throw read_exception(not_enough);
+    long count = static_cast<long>(values.size()) - after_count;
+    for (int k = 0; k < after_count; k++) {
+      double value = values[count + k];
+      if (after[k] == 'y') {
+        y = value;
+        set.set_initialised_y();
+      } else {
+        alpha = value;
+        set.set_initialised_alpha();
+      }
+    }
+    if (count > std::numeric_limits<int32_t>::max()) throw read_exception("Index number too large.");
+    set.set_dim(count);
+    d = count;
+    for (long i = 0; i < count; i++) {
+      if (values[i] != 0) pairs.push_back(attribute_pair{values[i], static_cast<int32_t>(i)});
+    }
+  }
+
+  char_source src;
+  example_set_c& set;
+  example_format format;  // layout of the lines that follow
+  long d;                 // the current dimension
+  long expected = 0;
+  long stored = 0;
+  double y = 0;
+  double alpha = 0;
+  std::string word;
+  std::string value_word;
+  std::string token;
+  std::vector<attribute_pair> pairs;
+  std::vector<double> values;
+};
+
+std::istream& operator>>(std::istream& in, example_set_c& set) {
+  try {
+    example_set_reader reader(in, set);
+    reader.run();
+  } catch (const general_exception&) {
+    throw;
+  } catch (const std::exception&) {
+    throw read_exception("Error while reading from stream");
+  }
+  return in;
+}
+
+namespace {
+
+double unscaled(double v, const double* exp, const double* var, long j) {
+  if (exp == nullptr || var == nullptr) return v;
+  return var[j] != 0 ? v * var[j] + exp[j] : v + exp[j];
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, example_set_c& set) {
+  example_format& format = set.format;
+  const char delimiter = format.delimiter;
+  const long dim = set.get_dim();
+  const double* exp = set.get_exp();
+  const double* var = set.get_var();
+  if (exp == nullptr || var == nullptr) {
+    exp = nullptr;
+    var = nullptr;
+  }
+  out << "# svm example set\n";
+  out << "dimension " << dim << "\n";
+  out << "number " << set.size() << "\n";
+  out << "b " << set.get_b() << "\n";
+  if (delimiter != ' ') out << "delimiter '" << delimiter << "'\n";
+  if (!format.sparse) {
+    if (format.y_position == 0 && set.initialised_y()) format.y_position = 4;
+    if (format.alpha_position == 0 && set.initialised_alpha()) format.alpha_position = 5;
+  }
+  out << "format " << format << "\n";
+  const long slots = set.get_slot_count();
+  for (long i = 0; i < slots; i++) {
+    if (!set.slots[i].owned) continue;
+    const svm_example e = set.get_example(i);
+    if (format.sparse) {
+      bool first = true;
+      auto separate = [&]() {
+        if (!first) out << delimiter;
+        first = false;
+      };
+      for (long k = 0; k < e.length; k++) {
+        separate();
+        long j = e.pairs[k].index;
+        out << j + 1 << ':' << unscaled(e.pairs[k].value, exp, var, j);
+      }
+      if (set.initialised_y()) {
+        separate();
+        out << "y:" << unscaled(e.y, exp, var, dim);
+      }
+      if (set.initialised_alpha() && e.alpha != 0) {
+        separate();
+        out << "a:" << e.alpha;
+      }
+      if (first) {
+        // Nothing to write: an attribute item of value 0 still makes the
+        // line an example without attributes.
+        out << (dim > 0 ? "1:0" : "a:0");
+      }
+    } else {
+      // Fields in position order, separated by the delimiter.
+      bool first = true;
+      for (int position = 1; position <= 5; position++) {
+        if (position == format.x_position) {
+          if (dim == 0) continue;
+          if (!first) out << delimiter;
+          first = false;
+          long k = 0;
+          for (long j = 0; j < dim; j++) {
+            if (j > 0) out << delimiter;
+            while (k < e.length && e.pairs[k].index < j) k++;
+            if (k < e.length && e.pairs[k].index == j) {
+              out << unscaled(e.pairs[k].value, exp, var, j);
+            } else {
+              out << '0';
+            }
+          }
+        } else if (position == format.y_position) {
+          if (!first) out << delimiter;
+          first = false;
+          out << unscaled(e.y, exp, var, dim);
+        } else if (position == format.alpha_position) {
+          if (!first) out << delimiter;
+          first = false;
+          out << e.alpha;
+        }
+      }
+    }
+    out << "\n";
+  }
+  return out;
+}
+
+void example_set_c::output_ys(std::ostream& out) const {
+  out << "# examples ys\n";
+  for (const slot& s : slots) {
+    if (s.owned) out << s.example.y << "\n";
+  }
+}
