@@ -1,0 +1,307 @@
+// kernel_c: the kernel interface, the sparse products and the
+// least-recently-used cache of kernel-matrix rows.
+#include "engine/kernel.h"
+
+#include <algorithm>
+#include <istream>
+#include <ostream>
+#include <utility>
+
+#include "engine/example_set.h"
+
+kernel_c::kernel_c() = default;
+
+kernel_c::~kernel_c() { clean_cache(); }
+
+void kernel_c::input(std::istream&) {
+  throw read_exception("ERROR: Attempt to read in abstract kernel.");
+}
+
+void kernel_c::output(std::ostream& out) const { out << "Abstract kernel\n"; }
+
+std::istream& operator>>(std::istream& in, kernel_c& kernel) {
+  kernel.input(in);
+  return in;
+}
+
+std::ostream& operator<<(std::ostream& out, const kernel_c& kernel) {
+  kernel.output(out);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Sparse products. Both walk the two sorted attribute lists together; the
+// pointer steps are written without branches on the comparison so that the
+// loop stays tight for sparse data, while the order of the additions is the
+// ascending attribute order either way.
+
+double kernel_c::innerproduct(const svm_example& x, const svm_example& y) {
+  const attribute_pair* a = x.pairs;
+  const attribute_pair* a_end = a + x.length;
+  const attribute_pair* b = y.pairs;
+  const attribute_pair* b_end = b + y.length;
+  double sum = 0.0;
+  while (a < a_end && b < b_end) {
+    const int32_t ia = a->index;
+    const int32_t ib = b->index;
+    if (ia == ib) {
+      sum += a->value * b->value;
+      ++a;
+      ++b;
+    } else {
+      a += (ia < ib);
+      b += (ib < ia);
+    }
+  }
+  return sum;
+}
+
+double kernel_c::norm2(const svm_example& x, const svm_example& y) {
+  const attribute_pair* a = x.pairs;
+  const attribute_pair* a_end = a + x.length;
+  const attribute_pair* b = y.pairs;
+  const attribute_pair* b_end = b + y.length;
+  double sum = 0.0;
+  while (a < a_end && b < b_end) {
+    const int32_t ia = a->index;
+    const int32_t ib = b->index;
+    if (ia == ib) {
+      const double d = a->value - b->value;
+      sum += d * d;
+      ++a;
+      ++b;
+    } else if (ia < ib) {
+      sum += a->value * a->value;
+      ++a;
+    } else {
+      sum += b->value * b->value;
+      ++b;
+    }
+  }
+  for (; a < a_end; ++a) sum += a->value * a->value;
+  for (; b < b_end; ++b) sum += b->value * b->value;
+  return sum;
+}
+
+// ---------------------------------------------------------------------------
+// Kernel values.
+
+double kernel_c::calculate_K(const svm_example& x, const svm_example& y) const {
+  return innerproduct(x, y);
+}
+
+double kernel_c::calculate_K(long i, long j) const {
+  return calculate_K(examples->get_example(i), examples->get_example(j));
+}
+
+void kernel_c::compute_row(long i, double* row) const {
+  const svm_example x = examples->get_example(i);
+  for (long j = 0; j < examples_size; ++j) {
+    row[j] = calculate_K(x, examples->get_example(j));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Binding and the cache.
+
+void kernel_c::init(long kernel_cache, example_set_c* new_examples) {
+  clean_cache();
+  examples = new_examples;
+  dim = examples->get_dim();
+  cache_mem = static_cast<int64_t>(kernel_cache) * 1048576;
+  const long s = examples->size();
+  // At least one row always fits.
+  if (cache_mem < row_cost(s)) cache_mem = row_cost(s);
+  set_examples_size(s);
+}
+
+void kernel_c::clean_cache() {
+  counter = 0;
+  rows.clear();
+  rows.shrink_to_fit();
+  last_used.clear();
+  last_used.shrink_to_fit();
+  index.clear();
+  index.shrink_to_fit();
+  cache_rows = 0;
+  examples_size = 0;
+}
+
+long kernel_c::lookup(long i) const {
+  long low = 0;
+  long high = cache_rows;
+  while (low < high) {
+    const long mid = (low + high) / 2;
+    if (index[mid] >= i) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  return high;
+}
+
+int kernel_c::cached(long i) const {
+  if (cache_rows == 0) return 0;
+  const long pos = lookup(i);
+  return (pos < cache_rows && index[pos] == i && last_used[pos] != 0) ? 1 : 0;
+}
+
+const double* kernel_c::get_row(long i) {
+  if (cache_rows == 0) return nullptr;
+  const long pos = lookup(i);
+  long cand = (pos == cache_rows) ? pos - 1 : pos;
+
+  if (!(index[cand] == i && last_used[cand] != 0)) {
+    // Miss: choose the slot to reuse.
+    long victim;
+    if (index[cand] == i) {
+      victim = cand;  // an invalidated row of i: recompute in place
+    } else {
+      // Least recently used; the last slot wins a tie, otherwise the
+      // lowest-numbered slot with the smallest clock value.
+      victim = cache_rows - 1;
+      long min = last_used[victim];
+      for (long k = 0; k < cache_rows; ++k) {
+        if (last_used[k] < min) {
+          min = last_used[k];
+          victim = k;
+        }
+      }
+    }
+    std::vector<double> buffer = std::move(rows[victim]);
+    // Close the gap so that index stays sorted.
+    long target;
+    if (pos <= victim) {
+      for (long k = victim; k > pos; --k) {
+        rows[k] = std::move(rows[k - 1]);
+        index[k] = index[k - 1];
+        last_used[k] = last_used[k - 1];
+      }
+      target = pos;
+    } else {
+      for (long k = victim; k <= pos - 2; ++k) {
+        rows[k] = std::move(rows[k + 1]);
+        index[k] = index[k + 1];
+        last_used[k] = last_used[k + 1];
+      }
+      target = pos - 1;
+    }
+    if (buffer.empty()) buffer.resize(static_cast<size_t>(examples_size));
+    rows[target] = std::move(buffer);
+    compute_row(i, rows[target].data());
+    index[target] = i;
+    cand = target;
+  }
+  ++counter;
+  last_used[cand] = counter;
+  return rows[cand].data();
+}
+
+void kernel_c::overwrite(long i, long j) {
+  if (cache_rows == 0) return;
+  const long pi = lookup(i);
+  const long pj = lookup(j);
+  const bool has_i = pi < cache_rows && index[pi] == i;
+  const bool has_j = pj < cache_rows && index[pj] == j;
+  if (has_i && has_j) {
+    std::swap(rows[pi], rows[pj]);
+    last_used[pi] = last_used[pj];
+  } else if (has_i) {
+    last_used[pi] = 0;
+  } else if (has_j) {
+    last_used[pj] = 0;
+  }
+  for (long k = 0; k < cache_rows; ++k) {
+    std::vector<double>& row = rows[k];
+    if (!row.empty()) row[i] = row[j];
+  }
+}
+
+void kernel_c::set_examples_size(long n) {
+  const long es = examples_size;
+  if (n > es) {
+    clean_cache();
+    examples_size = n;
+    cache_rows = static_cast<long>(std::min<int64_t>(n, cache_mem / row_cost(n)));
+    rows.assign(static_cast<size_t>(cache_rows), std::vector<double>());
+    last_used.assign(static_cast<size_t>(cache_rows), 0);
+    index.assign(static_cast<size_t>(cache_rows) + 1, n);
+  } else if (n < es) {
+    const long r = static_cast<long>(std::min<int64_t>(n, cache_mem / row_cost(n)));
+    if (r >= cache_rows) return;  // the cache would not get smaller
+    std::vector<std::vector<double>> new_rows(static_cast<size_t>(r));
+    std::vector<long> new_last_used(static_cast<size_t>(r), 0);
+    std::vector<long> new_index(static_cast<size_t>(r) + 1, n);
+    long kept = 0;
+    for (long k = 0; k < cache_rows && kept < r; ++k) {
+      if (last_used[k] > 0) {
+        // A fresh buffer of the new length, so the memory really shrinks.
+        new_rows[kept].assign(rows[k].begin(), rows[k].begin() + n);
+        new_last_used[kept] = last_used[k];
+        new_index[kept] = index[k];
+        ++kept;
+      }
+    }
+    rows = std::move(new_rows);
+    last_used = std::move(new_last_used);
+    index = std::move(new_index);
+    cache_rows = r;
+    examples_size = n;
+  }
+}
+
+int kernel_c::check() {
+  int result = 1;
+  output_stream << "Checking cache\n";
+  for (long k = 0; k < cache_rows; ++k) {
+    if (rows[k].empty()) {
+      output_stream << "ERROR: row[" << k << "] = 0\n";
+      result = 0;
+    }
+  }
+  output_stream << "rows[i] checked\n";
+  if (!index.empty()) {
+    long prev = index[0];
+    for (long k = 0; k <= cache_rows; ++k) {
+      if (index[k] < 0) {
+        output_stream << "ERROR: index[" << k << "] = " << index[k] << "\n";
+        result = 0;
+      }
+      if (index[k] > examples_size) {
+        output_stream << "ERROR: index[" << k << "] = " << index[k] << "\n";
+        result = 0;
+      }
+      if (index[k] < prev) {
+        output_stream << "ERROR: index[" << k << "] descending\n";
+        result = 0;
+      }
+      prev = index[k];
+    }
+  }
+  output_stream << "index[i] checked\n";
+  for (long k = 0; k < cache_rows; ++k) {
+    if (last_used[k] < 0) {
+      output_stream << "ERROR: last_used[" << k << "] = " << last_used[k] << "\n";
+      result = 0;
+    }
+    if (last_used[k] > counter) {
+      output_stream << "ERROR: last_used[" << k << "] = " << last_used[k] << "\n";
+      result = 0;
+    }
+  }
+  output_stream << "last_used[i] checked\n";
+  // Touch every buffer by moving it to a fresh copy, so that a row with a
+  // damaged extent shows up under a memory checker.
+  output_stream << "complete cache test\n";
+  for (long k = 0; k < cache_rows; ++k) {
+    output_stream << k << " ";
+    output_stream.flush();
+    if (!rows[k].empty()) {
+      std::vector<double> copy(rows[k]);
+      rows[k] = std::move(copy);
+    }
+  }
+  output_stream << "cache test succeeded\n";
+  return result;
+}

@@ -1,0 +1,400 @@
+// The ten elementary kernels: their values, readers and writers.
+#include <cmath>
+#include <istream>
+#include <ostream>
+
+#include "engine/example_set.h"
+#include "engine/kernel.h"
+#include "engine/kernel_reading.h"
+
+using kernel_reading::for_each_line;
+using kernel_reading::invalid_value;
+using kernel_reading::read_value;
+using kernel_reading::read_word;
+
+namespace {
+
+// A whole row for a kernel class that is final, so that the value of each
+// pair is computed without a virtual call.
+template <class K>
+void fill_row(const K& kernel, const example_set_c* examples, long i, long n, double* row) {
+  const svm_example x = examples->get_example(i);
+  for (long j = 0; j < n; ++j) {
+    row[j] = kernel.K::calculate_K(x, examples->get_example(j));
+  }
+}
+
+// Walks the attributes present in x or y in ascending order and calls
+// f(x_k - y_k) for each (an absent attribute counts as 0). Returns the
+// number of present attributes.
+template <class F>
+long for_each_present(const svm_example& x, const svm_example& y, F f) {
+  const attribute_pair* a = x.pairs;
+  const attribute_pair* a_end = a + x.length;
+  const attribute_pair* b = y.pairs;
+  const attribute_pair* b_end = b + y.length;
+  long present = 0;
+  while (a < a_end && b < b_end) {
+    if (a->index == b->index) {
+      f(a->value - b->value);
+      ++a;
+      ++b;
+    } else if (a->index < b->index) {
+      f(a->value);
+      ++a;
+    } else {
+      f(-b->value);
+      ++b;
+    }
+    ++present;
+  }
+  for (; a < a_end; ++a, ++present) f(a->value);
+  for (; b < b_end; ++b, ++present) f(-b->value);
+  return present;
+}
+
+// base to the power degree by repeated multiplication; 1.0 for degree <= 0.
+double repeated_power(double base, long degree) {
+  double result = 1.0;
+  for (long k = 0; k < degree; ++k) result *= base;
+  return result;
+}
+
+void ignore_unknown(const std::string& word) {
+  output_stream << "Ignoring unknown parameter: " << word << "\n";
+}
+
+const double reg_fourier_pi = 3.1415926535;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// dot
+
+void kernel_dot_c::input(std::istream& in) {
+  for_each_line(in, [](std::istream&) {
+    output_stream << "WARNING: Parameters for dot kernel are ignored.\n";
+  });
+}
+
+void kernel_dot_c::output(std::ostream& out) const { out << "type dot\n"; }
+
+double kernel_dot_c::calculate_K(const svm_example& x, const svm_example& y) const {
+  return innerproduct(x, y);
+}
+
+void kernel_dot_c::compute_row(long i, double* row) const {
+  fill_row(*this, examples, i, examples_size, row);
+}
+
+// ---------------------------------------------------------------------------
+// lin_dot
+
+void kernel_lin_dot_c::input(std::istream& in) {
+  a = 1.0;
+  b = 0.0;
+  for_each_line(in, [this](std::istream& s) {
+    const std::string word = read_word(s);
+    if (word == "a") {
+      a = read_value<double>(s, invalid_value("a"));
+    } else if (word == "b") {
+      b = read_value<double>(s, invalid_value("b"));
+    } else {
+      ignore_unknown(word);
+    }
+  });
+}
+
+void kernel_lin_dot_c::output(std::ostream& out) const {
+  out << "type lin_dot\n" << "a " << a << "\n" << "b " << b << "\n";
+}
+
+double kernel_lin_dot_c::calculate_K(const svm_example& x, const svm_example& y) const {
+  return a * innerproduct(x, y) + b;
+}
+
+void kernel_lin_dot_c::compute_row(long i, double* row) const {
+  fill_row(*this, examples, i, examples_size, row);
+}
+
+// ---------------------------------------------------------------------------
+// polynomial
+
+void kernel_polynomial_c::input(std::istream& in) {
+  const std::string incomplete =
+      "The parameters did not contain a valid description of a polynomial kernel.";
+  bool found = false;
+  for_each_line(in, [&](std::istream& s) {
+    const std::string word = read_word(s);
+    if (word == "degree") {
+      degree = read_value<long>(s, incomplete);
+      found = true;
+    } else {
+      ignore_unknown(word);
+    }
+  });
+  if (!found) throw read_exception(incomplete);
+}
+
+void kernel_polynomial_c::output(std::ostream& out) const {
+  out << "type polynomial\n" << "degree " << degree << "\n";
+}
+
+double kernel_polynomial_c::calculate_K(const svm_example& x, const svm_example& y) const {
+  return repeated_power(innerproduct(x, y) + 1.0, degree);
+}
+
+void kernel_polynomial_c::compute_row(long i, double* row) const {
+  fill_row(*this, examples, i, examples_size, row);
+}
+
+// ---------------------------------------------------------------------------
+// radial
+
+void kernel_radial_c::input(std::istream& in) {
+  const std::string incomplete =
+      "The parameters did not contain a valid description of a radial kernel.";
+  bool found = false;
+  for_each_line(in, [&](std::istream& s) {
+    const std::string word = read_word(s);
+    if (word == "gamma") {
+      gamma = read_value<double>(s, incomplete);
+      found = true;
+      if (gamma <= 0) throw read_exception("ERROR: Gamma must be > 0.");
+    } else {
+      ignore_unknown(word);
+    }
+  });
+  if (!found) throw read_exception(incomplete);
+}
+
+void kernel_radial_c::output(std::ostream& out) const {
+  out << "type radial\n" << "gamma " << gamma << "\n";
+}
+
+double kernel_radial_c::calculate_K(const svm_example& x, const svm_example& y) const {
+  return std::exp(-gamma * norm2(x, y));
+}
+
+void kernel_radial_c::compute_row(long i, double* row) const {
+  fill_row(*this, examples, i, examples_size, row);
+}
+
+// ---------------------------------------------------------------------------
+// neural
+
+void kernel_neural_c::input(std::istream& in) {
+  a = 1.0;
+  b = 1.0;
+  for_each_line(in, [this](std::istream& s) {
+    const std::string word = read_word(s);
+    if (word == "a") {
+      a = read_value<double>(s, invalid_value("a"));
+    } else if (word == "b") {
+      b = read_value<double>(s, invalid_value("b"));
+    } else {
+      ignore_unknown(word);
+    }
+  });
+}
+
+void kernel_neural_c::output(std::ostream& out) const {
+  out << "type neural\n" << "a " << a << "\n" << "b " << b << "\n";
+}
+
+double kernel_neural_c::calculate_K(const svm_example& x, const svm_example& y) const {
+  return std::tanh(a * innerproduct(x, y) + b);
+}
+
+void kernel_neural_c::compute_row(long i, double* row) const {
+  fill_row(*this, examples, i, examples_size, row);
+}
+
+// ---------------------------------------------------------------------------
+// anova
+
+void kernel_anova_c::input(std::istream& in) {
+  const std::string incomplete =
+      "The parameters did not contain a valid description of an anova kernel.";
+  bool found_gamma = false;
+  bool found_degree = false;
+  for_each_line(in, [&](std::istream& s) {
+    const std::string word = read_word(s);
+    if (word == "gamma") {
+      gamma = read_value<double>(s, incomplete);
+      found_gamma = true;
+    } else if (word == "degree") {
+      degree = read_value<long>(s, incomplete);
+      found_degree = true;
+    } else {
+      ignore_unknown(word);
+    }
+  });
+  if (!found_gamma || !found_degree) throw read_exception(incomplete);
+}
+
+void kernel_anova_c::output(std::ostream& out) const {
+  out << "type anova\n" << "gamma " << gamma << "\n" << "degree " << degree << "\n";
+}
+
+double kernel_anova_c::calculate_K(const svm_example& x, const svm_example& y) const {
+  double sum = 0.0;
+  const long present =
+      for_each_present(x, y, [&](double d) { sum += std::exp(-gamma * (d * d)); });
+  // Attributes absent from both examples each contribute exp(0) = 1.
+  sum += static_cast<double>(dim - present);
+  return repeated_power(sum, degree);
+}
+
+void kernel_anova_c::compute_row(long i, double* row) const {
+  fill_row(*this, examples, i, examples_size, row);
+}
+
+// ---------------------------------------------------------------------------
+// exponential
+
+void kernel_exponential_c::input(std::istream& in) {
+  const std::string incomplete =
+      "The parameters did not contain a valid description of an exponential kernel.";
+  bool found = false;
+  for_each_line(in, [&](std::istream& s) {
+    const std::string word = read_word(s);
+    if (word == "lambda") {
+      lambda = read_value<double>(s, incomplete);
+      found = true;
+    } else {
+      ignore_unknown(word);
+    }
+  });
+  if (!found) throw read_exception(incomplete);
+}
+
+void kernel_exponential_c::output(std::ostream& out) const {
+  out << "type exponential\n" << "lambda " << lambda << "\n";
+}
+
+double kernel_exponential_c::calculate_K(const svm_example& x, const svm_example& y) const {
+  const attribute_pair* a = x.pairs;
+  const attribute_pair* a_end = a + x.length;
+  const attribute_pair* b = y.pairs;
+  const attribute_pair* b_end = b + y.length;
+  double sum = 0.0;
+  double power = 1.0;  // lambda^k, built one index step at a time
+  long k = 0;
+  while (a < a_end && b < b_end) {
+    if (a->index == b->index) {
+      for (; k < a->index; ++k) power *= lambda;
+      sum += power * a->value * b->value;
+      ++a;
+      ++b;
+    } else if (a->index < b->index) {
+      ++a;
+    } else {
+      ++b;
+    }
+  }
+  return sum;
+}
+
+void kernel_exponential_c::compute_row(long i, double* row) const {
+  fill_row(*this, examples, i, examples_size, row);
+}
+
+// ---------------------------------------------------------------------------
+// fourier
+
+void kernel_fourier_c::input(std::istream& in) {
+  const std::string incomplete =
+      "The parameters did not contain a valid description of a fourier kernel.";
+  bool found = false;
+  for_each_line(in, [&](std::istream& s) {
+    const std::string word = read_word(s);
+    if (word == "N" || word == "n") {
+      N = read_value<long>(s, incomplete);
+      found = true;
+    } else {
+      ignore_unknown(word);
+    }
+  });
+  if (!found) throw read_exception(incomplete);
+}
+
+void kernel_fourier_c::output(std::ostream& out) const {
+  out << "type fourier\n" << "N " << N << "\n";
+}
+
+double kernel_fourier_c::calculate_K(const svm_example& x, const svm_example& y) const {
+  const double n = static_cast<double>(N);
+  const double half_width = (2 * n + 1) / 2.0;
+  double product = 1.0;
+  const long present = for_each_present(x, y, [&](double d) {
+    const double s = std::sin(d / 2.0);
+    product *= (s == 0.0) ? n : std::sin(half_width * d) / s;
+  });
+  const long z = dim - present;
+  if (z > 0) product *= std::pow(n, static_cast<double>(z));
+  return product;
+}
+
+void kernel_fourier_c::compute_row(long i, double* row) const {
+  fill_row(*this, examples, i, examples_size, row);
+}
+
+// ---------------------------------------------------------------------------
+// reg_fourier
+
+void kernel_reg_fourier_c::input(std::istream& in) {
+  const std::string incomplete =
+      "The parameters did not contain a valid description of a regularized fourier kernel.";
+  bool found = false;
+  for_each_line(in, [&](std::istream& s) {
+    const std::string word = read_word(s);
+    if (word == "q" || word == "Q") {
+      q = read_value<double>(s, incomplete);
+      // The value is stored either way; only a value in (0, 1) makes the
+      // definition valid.
+      if (q > 0 && q < 1) found = true;
+    } else {
+      ignore_unknown(word);
+    }
+  });
+  if (!found) throw read_exception(incomplete);
+}
+
+void kernel_reg_fourier_c::output(std::ostream& out) const {
+  out << "type reg_fourier\n" << "q " << q << "\n";
+}
+
+double kernel_reg_fourier_c::calculate_K(const svm_example& x, const svm_example& y) const {
+  const double numerator = 1 - q * q;
+  const double q2 = q * q;
+  double product = 1.0;
+  const long present = for_each_present(x, y, [&](double d) {
+    product *= numerator / (2 * (1 - 2 * q * std::cos(reg_fourier_pi * d) + q2));
+  });
+  const long z = dim - present;
+  if (z > 0) {
+    const double g0 = (1 + q) / (2 * (1 - q));
+    product *= std::pow(g0, static_cast<double>(z));
+  }
+  return product;
+}
+
+void kernel_reg_fourier_c::compute_row(long i, double* row) const {
+  fill_row(*this, examples, i, examples_size, row);
+}
+
+// ---------------------------------------------------------------------------
+// zero
+
+void kernel_zero_c::input(std::istream& in) {
+  for_each_line(in, [](std::istream&) {});
+}
+
+void kernel_zero_c::output(std::ostream& out) const { out << "type zero\n"; }
+
+double kernel_zero_c::calculate_K(const svm_example&, const svm_example&) const { return 0.0; }
+
+void kernel_zero_c::compute_row(long, double* row) const {
+  for (long j = 0; j < examples_size; ++j) row[j] = 0.0;
+}

@@ -1,0 +1,111 @@
+// kernel_container_c: turns a kernel definition text into a kernel object.
+#include <functional>
+#include <istream>
+#include <ostream>
+
+#include "engine/kernel.h"
+#include "engine/kernel_reading.h"
+
+namespace {
+
+using factory = std::unique_ptr<kernel_c> (*)();
+
+template <class K>
+std::unique_ptr<kernel_c> make() {
+  return std::make_unique<K>();
+}
+
+struct keyword_entry {
+  const char* keyword;
+  factory create;
+};
+
+// Keywords in the order they are tested.
+const keyword_entry keywords[] = {
+    {"dot", make<kernel_dot_c>},
+    {"lin_dot", make<kernel_lin_dot_c>},
+    {"polynomial", make<kernel_polynomial_c>},
+    {"radial", make<kernel_radial_c>},
+    {"neural", make<kernel_neural_c>},
+    {"anova", make<kernel_anova_c>},
+    {"fourier", make<kernel_fourier_c>},
+    {"reg_fourier", make<kernel_reg_fourier_c>},
+    {"exponential", make<kernel_exponential_c>},
+    {"complete_matrix", make<kernel_regularized_c>},
+    {"comp", make<kernel_regularized_c>},
+    {"regularized", make<kernel_regularized_c>},
+    {"reg", make<kernel_regularized_c>},
+    {"aggregation", make<kernel_aggregation_c>},
+    {"sum_aggregation", make<kernel_aggregation_c>},
+    {"prod_aggregation", make<kernel_prod_aggregation_c>},
+    {"zero", make<kernel_zero_c>},
+    {"lintransform", make<kernel_lintransform_c>},
+    {"user", make<kernel_user_c>},
+    {"user2", make<kernel_user2_c>},
+};
+
+}  // namespace
+
+std::unique_ptr<kernel_c> kernel_container_c::get_kernel() {
+  if (!kernel) {
+    kernel = std::make_unique<kernel_dot_c>();
+    is_linear = 1;
+  }
+  return std::move(kernel);
+}
+
+void kernel_container_c::clear() { kernel.reset(); }
+
+std::istream& operator>>(std::istream& in, kernel_container_c& container) {
+  const int eof = std::char_traits<char>::eof();
+  int c = peek_char(in);
+  if (c == eof || c == '@') {
+    // An empty definition means the dot kernel.
+    container.kernel = std::make_unique<kernel_dot_c>();
+    container.is_linear = 1;
+    return in;
+  }
+  while (c != eof && (c == '#' || c == '\n')) {
+    skip_line(in);
+    c = peek_char(in);
+  }
+  const std::string head = kernel_reading::read_word(in);
+  if (head != "type") {
+    output_stream << "read: " << head << "\n";
+    throw read_exception("kernel type has to be defined first");
+  }
+  container.is_linear = 0;
+  const std::string keyword = kernel_reading::read_word(in);
+  for (const keyword_entry& entry : keywords) {
+    if (keyword == entry.keyword) {
+      container.kernel.reset();
+      container.kernel = entry.create();
+      if (keyword == "dot") container.is_linear = 1;
+      in >> *container.kernel;
+      return in;
+    }
+  }
+  throw read_exception("Unknown kernel type: " + keyword);
+}
+
+std::ostream& operator<<(std::ostream& out, const kernel_container_c& container) {
+  if (container.kernel) {
+    out << *container.kernel;
+  } else {
+    out << "Empty kernel\n";
+  }
+  return out;
+}
+
+namespace kernel_reading {
+
+std::unique_ptr<kernel_c> read_sub_kernel(std::istream& in, const std::string& missing_message) {
+  if (peek_char(in) != '@') throw read_exception(missing_message);
+  read_word(in);  // the line that introduces the sub-kernel; its text is not used
+  skip_line(in);
+  kernel_container_c container;
+  in >> container;
+  return container.get_kernel();
+}
+
+}  // namespace kernel_reading
