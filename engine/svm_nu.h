@@ -24,6 +24,7 @@ class svm_nu_regression_c : public svm_c {
   void optimize() override;
   int convergence() override;
   void init_working_set() override;
+  void update_working_set() override;
   void shrink() override;
   void reset_shrinked() override;
   void project_to_constraint() override;
@@ -41,13 +42,6 @@ class svm_nu_regression_c : public svm_c {
   double get_lambda_nu() const { return lambda_nu; }
 
  protected:
-  // Estimates lambda_eq and lambda_nu from the free multipliers (or the
-  // bounded ones when one side has none free) and records the tube width
-  // they imply in epsilon_pos / epsilon_neg (see the .cpp).
-  void estimate_lambdas();
-  // Width of the zone around the decision that the free multipliers of
-  // the two sides mark, given the current multipliers.
-  virtual double tube_width() const;
   // Writes the "ERROR: nu too large, setting nu = " message.
   void report_nu_lowered() const;
 
@@ -68,9 +62,6 @@ class svm_nu_pattern_c : public svm_nu_regression_c {
   void print_special_statistics() override;
   void init_optimizer() override;
   void init(kernel_c* kernel, parameters_c* parameters) override;
-
- protected:
-  double tube_width() const override;
 };
 
 class svm_distribution_c : public svm_pattern_c {

@@ -1,0 +1,776 @@
+#include "engine/svm_nu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "engine/example_set.h"
+#include "engine/kernel.h"
+#include "engine/parameters.h"
+
+// A note on the threshold. The generic training loop ends by taking b as
+// the mean of y_i - sum_i - epsilon_neg over the free positive multipliers
+// and of y_i - sum_i + epsilon_pos over the free negative ones. The nu
+// problems have no fixed tube: their width is the multiplier of the second
+// constraint, so with the tube set to 0 that mean is pulled towards the
+// side with more free multipliers. The nu trainers therefore keep in
+// epsilon_pos / epsilon_neg the offsets of the two sides from lambda_eq
+// measured by the last convergence test, which makes the generic mean come
+// out at lambda_eq, the threshold of the model. The working-set QP is still
+// built without them (update_working_set), so the optimisation itself is
+// unaffected. The distribution trainer, whose labels are all 1, uses an
+// epsilon_neg of 1 for the same reason; there the term only adds a constant
+// to the QP's objective on the constraint sum alpha = nu.
+
+// ---------------------------------------------------------------------------
+// nu-regression
+
+svm_nu_regression_c::svm_nu_regression_c() : svm_c() { lambda_nu = 0; }
+
+void svm_nu_regression_c::init(kernel_c* the_kernel,
+                               parameters_c* the_parameters) {
+  svm_c::init(the_kernel, the_parameters);
+  lambda_nu = 0;
+  sum_alpha_nu = 0;
+  qp.m = 2;
+  epsilon_pos = 0;
+  epsilon_neg = 0;
+  if (parameters->C <= 0) parameters->C = 1.0;
+  // The bounds follow the C just settled (svm_c::init read the old one).
+  Cpos = parameters->get_Cpos();
+  Cneg = parameters->get_Cneg();
+  nu = parameters->nu * parameters->C;
+}
+
+void svm_nu_regression_c::init_optimizer() {
+  lambda_nu_WS = 0;
+  lambda_nu = 0;
+  sum_alpha_nu = 0;
+  qp.m = 2;
+  svm_c::init_optimizer();
+  smo.init(parameters->is_zero, parameters->convergence_epsilon,
+           10 * working_set_size * working_set_size);
+  epsilon_pos = 0;
+  epsilon_neg = 0;
+  if (examples_total > 0) {
+    Cpos /= examples_total;
+    Cneg /= examples_total;
+  }
+}
+
+int svm_nu_regression_c::is_alpha_neg(long i) {
+  const double a = all_alphas[i];
+  if (a > 0) return 1;
+  if (a < 0) return -1;
+  const double d = sum[i] - all_ys[i] + lambda_eq;
+  if (lambda_nu + d > 0) return -1;
+  if (lambda_nu - d > 0) return 1;
+  return 2 * ((at_bound[i] + i) % 2) - 1;
+}
+
+double svm_nu_regression_c::nabla(long i) {
+  if (is_alpha_neg(i) <= 0) return all_ys[i] - sum[i];
+  return sum[i] - all_ys[i];
+}
+
+double svm_nu_regression_c::lambda(long i) {
+  const double a = all_alphas[i];
+  if (a > is_zero) {
+    if (a - Cneg >= -is_zero) return -lambda_eq - lambda_nu - nabla(i);
+    return -std::fabs(nabla(i) + lambda_eq + lambda_nu);
+  }
+  if (a >= -is_zero) {
+    if (is_alpha_neg(i) <= 0) return nabla(i) - lambda_eq + lambda_nu;
+    return nabla(i) + lambda_eq + lambda_nu;
+  }
+  if (a + Cpos <= is_zero) return lambda_eq - lambda_nu - nabla(i);
+  return -std::fabs(nabla(i) - lambda_eq + lambda_nu);
+}
+
+int svm_nu_regression_c::feasible(long i) {
+  return (at_bound[i] < shrink_const && lambda(i) < -feasible_epsilon) ? 1 : 0;
+}
+
+void svm_nu_regression_c::update_working_set() {
+  // The QP of the working set carries no tube term (see the note above).
+  const double keep_pos = epsilon_pos;
+  const double keep_neg = epsilon_neg;
+  epsilon_pos = 0;
+  epsilon_neg = 0;
+  svm_c::update_working_set();
+  epsilon_pos = keep_pos;
+  epsilon_neg = keep_neg;
+}
+
+void svm_nu_regression_c::optimize() {
+  const long time_start = get_time();
+  const int v = verbosity();
+  qp.n = working_set_size;
+  double b0 = 0;
+  double b1 = 0;
+  for (long k = 0; k < working_set_size; k++) {
+    const double a = all_alphas[working_set[k]];
+    b0 += a;
+    b1 += qp.A[k] > 0 ? a : -a;
+  }
+  qp.b[0] = b0;
+  qp.b[1] = b1;
+  double old_target = qp_objective(primal.data());
+  bool error = false;
+
+  if (is_zero < feasible_epsilon) smo.set_max_allowed_error(feasible_epsilon);
+  const int result = smo.smo_solve_const_sum(&qp, primal.data());
+  lambda_WS = smo.get_lambda_eq();
+  lambda_nu_WS = smo.get_lambda_nu();
+  if (v >= 5) {
+    std::cout << "smo ended with result " << result << std::endl;
+    std::cout << "lambda_WS = " << lambda_WS << std::endl;
+    std::cout << "lambda_nu_WS = " << lambda_nu_WS << std::endl;
+  }
+
+  // Put the variables the solver left within is_zero of a bound onto it
+  // and repair both constraints through the free ones of each class.
+  double r1 = qp.b[0];
+  double r2 = qp.b[1];
+  for (long k = 0; k < working_set_size; k++) {
+    if (primal[k] <= is_zero) {
+      primal[k] = qp.l[k];
+    } else if (primal[k] - qp.u[k] >= -is_zero) {
+      primal[k] = qp.u[k];
+    }
+    r1 -= qp.A[k] * primal[k];
+    r2 -= primal[k];
+  }
+  long n_pos = 0;
+  long n_neg = 0;
+  for (long k = 0; k < working_set_size; k++) {
+    if (qp.l[k] < primal[k] && primal[k] < qp.u[k]) {
+      if (qp.A[k] > 0) {
+        n_pos++;
+      } else {
+        n_neg++;
+      }
+    }
+  }
+  if (n_pos < 1 || n_neg < 1) {
+    if (std::fabs(r1) > is_zero || std::fabs(r2) > is_zero) {
+      if (v >= 5) {
+        std::cout << "WARNING: No SVs, constraint_sum = " << r1 << std::endl
+                  << "              nu-constraint_sum = " << r2 << std::endl;
+      }
+      old_target = -1e20;
+      error = true;
+    }
+  } else {
+    for (long k = 0; k < working_set_size; k++) {
+      if (qp.l[k] < primal[k] && primal[k] < qp.u[k]) {
+        if (qp.A[k] > 0) {
+          primal[k] += (r1 + r2) / (2 * n_pos);
+        } else {
+          primal[k] -= (r1 - r2) / (2 * n_neg);
+        }
+      }
+    }
+  }
+
+  const double new_target = qp_objective(primal.data());
+  if (new_target < old_target) {
+    if (old_target - new_target > parameters->descend) {
+      convergence_errors = 0;
+    } else {
+      error = true;
+    }
+    if (v >= 5) {
+      std::cout << "descend = " << old_target - new_target << "  (" << old_target
+                << " --> " << new_target << ")" << std::endl;
+    }
+  } else {
+    error = true;
+    if (v >= 5) {
+      std::cout << "WARNING: no descend (" << old_target << " -> " << new_target
+                << "), stopping" << std::endl;
+    }
+  }
+
+  if (error) {
+    convergence_errors++;
+    if (old_target <= new_target) {
+      for (long k = 0; k < working_set_size; k++) {
+        primal[k] = qp.A[k] * all_alphas[working_set[k]];
+      }
+    }
+    if (v >= 5) {
+      std::cout << "WARNING: Convergence error, setting sigfig = " << sigfig
+                << std::endl;
+    }
+  }
+  if (convergence_errors > 50) {
+    feasible_epsilon = 1.0;
+    convergence_epsilon *= 2;
+    if (v >= 1) {
+      std::cout << "WARNING: reducing KKT precision to " << convergence_epsilon
+                << std::endl;
+    }
+    convergence_errors = 0;
+  }
+  if (v >= 5) {
+    std::cout << "Resulting values:" << std::endl;
+    for (long k = 0; k < working_set_size; k++) {
+      std::cout << k << ": " << primal[k] << std::endl;
+    }
+  }
+  time_optimize += get_time() - time_start;
+}
+
+int svm_nu_regression_c::convergence() {
+  const long time_start = get_time();
+  const int v = verbosity();
+  double alpha_sum = 0;
+  double abs_sum = 0;
+  double P = 0;  // nabla over the free positive alphas
+  double N = 0;  // nabla over the free negative alphas
+  double y_pos = 0;  // y - sum over the free positive alphas
+  double y_neg = 0;  // y - sum over the free negative alphas
+  long n_P = 0;
+  long n_N = 0;
+  for (long i = 0; i < examples_total; i++) {
+    const double a = all_alphas[i];
+    alpha_sum += a;
+    abs_sum += std::fabs(a);
+    if (a > is_zero && a - Cneg < -is_zero) {
+      P += nabla(i);
+      y_pos += all_ys[i] - sum[i];
+      n_P++;
+    } else if (a < -is_zero && a + Cpos > is_zero) {
+      N += nabla(i);
+      y_neg += all_ys[i] - sum[i];
+      n_N++;
+    }
+  }
+  int result = 1;
+  double the_lambda;
+  double the_nu;
+  if (n_P < 1 || n_N < 1) {
+    // Largest gradients at each kind of bound (0 when there is none).
+    bool has_up = false, has_low = false, has_zero = false;
+    double m_up = 0, m_low = 0, m_zero = 0;
+    for (long i = 0; i < examples_total; i++) {
+      const double a = all_alphas[i];
+      if (a - Cneg >= -is_zero) {
+        const double g = nabla(i);
+        if (!has_up || g > m_up) m_up = g;
+        has_up = true;
+      } else if (a + Cpos <= is_zero) {
+        const double g = nabla(i);
+        if (!has_low || g > m_low) m_low = g;
+        has_low = true;
+      } else if (std::fabs(a) <= is_zero) {
+        const double g = nabla(i);
+        if (!has_zero || g > m_zero) m_zero = g;
+        has_zero = true;
+      }
+    }
+    the_lambda = (m_zero + m_low - m_up) / 4;
+    the_nu = (m_zero - m_low - m_up) / 4;
+    if (v >= 4) {
+      std::cout << "*** no SVs in convergence(), lambda_eq = " << the_lambda << "."
+                << std::endl
+                << "                             lambda_nu = " << the_nu << "."
+                << std::endl;
+    }
+  } else {
+    the_nu = (P / n_P + N / n_N) / (-2);
+    the_lambda = (P / n_P - N / n_N) / (-2);
+    if (convergence_errors > 2) {
+      if (v >= 5) std::cout << "Re-estimating lambdas from WS" << std::endl;
+      double ws_P = 0, ws_N = 0;
+      long ws_nP = 0, ws_nN = 0;
+      for (long k = 0; k < working_set_size; k++) {
+        const long e = working_set[k];
+        const double a = all_alphas[e];
+        if (a > is_zero && a - Cneg < -is_zero) {
+          ws_P += nabla(e);
+          ws_nP++;
+        } else if (a < -is_zero && a + Cpos > is_zero) {
+          ws_N += nabla(e);
+          ws_nN++;
+        }
+      }
+      if (ws_nP > 0 && ws_nN > 0) {
+        the_nu = (ws_P / ws_nP + ws_N / ws_nN) / (-2);
+        the_lambda = (ws_P / ws_nP - ws_N / ws_nN) / (-2);
+      }
+      if (convergence_errors > 30 && working_set_size > 0) {
+        const long e = working_set[convergence_errors % working_set_size];
+        if (v >= 5) std::cout << "Setting lambdas to nabla(" << e << ")" << std::endl;
+        the_lambda = is_alpha_neg(e) <= 0 ? nabla(e) : -nabla(e);
+        the_nu = 0;
+      }
+    }
+    if (v >= 4) {
+      std::cout << "lambda_eq = " << the_lambda << std::endl;
+      std::cout << "lambda_nu = " << the_nu << std::endl;
+    }
+  }
+  lambda_eq = the_lambda;
+  lambda_nu = the_nu;
+  // Offsets of the two sides from the threshold (see the note at the top).
+  epsilon_neg = n_P > 0 ? y_pos / n_P - lambda_eq : 0;
+  epsilon_pos = n_N > 0 ? lambda_eq - y_neg / n_N : 0;
+
+  if (std::fabs(sum_alpha + alpha_sum) > convergence_epsilon) {
+    if (v >= 3) {
+      std::cout << "alpha_sum " << alpha_sum << std::endl;
+      std::cout << "sum_alpha " << sum_alpha << std::endl;
+      std::cout << "No convergence: equality constraint violated: |"
+                << sum_alpha + alpha_sum << "| >> 0" << std::endl;
+    }
+    project_to_constraint();
+    result = 0;
+  }
+  if (std::fabs(sum_alpha_nu + abs_sum - nu) > convergence_epsilon) {
+    if (v >= 3) {
+      std::cout << "alpha_nu_sum " << abs_sum << std::endl;
+      std::cout << "sum_alpha_nu " << sum_alpha_nu << std::endl;
+      std::cout << "No convergence: nu-equality constraint violated: |"
+                << sum_alpha_nu + abs_sum - nu << "| >> 0" << std::endl;
+    }
+    project_to_constraint();
+    result = 0;
+  }
+  for (long i = 0; result == 1 && i < examples_total; i++) {
+    if (lambda(i) < -convergence_epsilon) result = 0;
+  }
+  time_convergence += get_time() - time_start;
+  return result;
+}
+
+void svm_nu_regression_c::report_nu_lowered() const {
+  std::cout << "ERROR: nu too large, setting nu = " << nu << std::endl;
+}
+
+void svm_nu_regression_c::init_working_set() {
+  const long n = examples_total;
+  if (n > 0) {
+    const double C = parameters->C;
+    const long even = n - n % 2;
+    if (even * C < n * nu) {
+      nu = static_cast<double>(even) / n * C - is_zero;
+      report_nu_lowered();
+    }
+    if (examples->initialised_alpha()) project_to_constraint();
+    sum_alpha_nu = 0;
+    double alpha_sum = 0;
+    double abs_sum = 0;
+    for (long i = 0; i < n; i++) {
+      alpha_sum += all_alphas[i];
+      abs_sum += std::fabs(all_alphas[i]);
+    }
+    if (std::fabs(alpha_sum) > is_zero || std::fabs(abs_sum - nu) > is_zero) {
+      // Half of the examples on each side, so that both sums are met after
+      // the projection of the base start.
+      const double start = nu / n;
+      for (long i = 0; i < n / 2; i++) examples->put_alpha(i, start);
+      for (long i = n - 1; i >= n - n / 2; i--) examples->put_alpha(i, -start);
+      if (n % 2 == 1) examples->put_alpha(n / 2, 0.0);
+      examples->set_initialised_alpha();
+    }
+  }
+  svm_c::init_working_set();
+}
+
+void svm_nu_regression_c::project_to_constraint() {
+  double S = sum_alpha;
+  double T = sum_alpha_nu - nu;
+  long p = 0;
+  long q = 0;
+  for (long i = 0; i < examples_total; i++) {
+    const double a = all_alphas[i];
+    S += a;
+    T += std::fabs(a);
+    if (a > is_zero && a - Cneg < -is_zero) {
+      p++;
+    } else if (a < -is_zero && a + Cpos > is_zero) {
+      q++;
+    }
+  }
+  if (p > 0 && q > 0) {
+    const double shift_neg = (S - T) / 2 / q;
+    const double shift_pos = (S + T) / 2 / p;
+    for (long i = 0; i < examples_total; i++) {
+      const double a = all_alphas[i];
+      if (a > is_zero && a - Cneg < -is_zero) {
+        all_alphas[i] = a - shift_pos;
+      } else if (a < -is_zero && a + Cpos > is_zero) {
+        all_alphas[i] = a - shift_neg;
+      }
+    }
+  }
+}
+
+void svm_nu_regression_c::shrink() {
+  if (to_shrink <= examples_total / 20) return;
+  long last = examples_total;
+  // Never below working_set_size active examples: the solver needs a full,
+  // non-empty working set.
+  if (working_set_size < examples_total) {
+    for (long i = 0; i < last; i++) {
+      if (at_bound[i] >= shrink_const) {
+        const double a = all_alphas[i];
+        sum_alpha += a;
+        sum_alpha_nu += is_alpha_neg(i) * a;
+        last--;
+        examples->swap(i, last);
+        kernel->overwrite(i, last);
+        sum[i] = sum[last];
+        at_bound[i] = at_bound[last];
+        if (last <= working_set_size) break;
+      }
+    }
+  }
+  examples_total = last;
+  kernel->set_examples_size(examples_total);
+  if (verbosity() >= 4) {
+    std::cout << "shrinked to " << examples_total << " variables" << std::endl;
+  }
+}
+
+void svm_nu_regression_c::reset_shrinked() {
+  svm_c::reset_shrinked();
+  sum_alpha_nu = 0;
+}
+
+void svm_nu_regression_c::print_special_statistics() {
+  const double b = examples->get_b();
+  double E_neg = 0, E_pos = 0;
+  long n_neg = 0, n_pos = 0;
+  for (long i = 0; i < examples_total; i++) {
+    const double a = all_alphas[i];
+    if (a > is_zero && a - Cpos < -is_zero) {
+      E_neg += all_ys[i] - sum[i] - b;
+      n_neg++;
+    } else if (a < -is_zero && a + Cneg > is_zero) {
+      E_pos += sum[i] - all_ys[i] + b;
+      n_pos++;
+    }
+  }
+  if (parameters->Lpos == parameters->Lneg || n_pos == 0 || n_neg == 0) {
+    const long n = n_pos + n_neg;
+    if (n == 0) {
+      std::cout << "ERROR: could not calculate epsilon." << std::endl;
+      std::cout << n << "\t" << n_neg << std::endl;
+    } else {
+      std::cout << "epsilon = " << (E_pos + E_neg) / n << std::endl;
+    }
+  } else {
+    std::cout << "epsilon+ = " << E_pos / n_pos << std::endl;
+    std::cout << "epsilon- = " << E_neg / n_neg << std::endl;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// nu-classification
+
+svm_nu_pattern_c::svm_nu_pattern_c() : svm_nu_regression_c() {}
+
+void svm_nu_pattern_c::init(kernel_c* the_kernel, parameters_c* the_parameters) {
+  the_parameters->C = 1.0;
+  svm_nu_regression_c::init(the_kernel, the_parameters);
+}
+
+void svm_nu_pattern_c::init_optimizer() {
+  svm_nu_regression_c::init_optimizer();
+  for (long k = 0; k < working_set_size; k++) qp.l[k] = 0;
+}
+
+double svm_nu_pattern_c::nabla(long i) {
+  return all_ys[i] > 0 ? sum[i] : -sum[i];
+}
+
+int svm_nu_pattern_c::is_alpha_neg(long i) {
+  // The side of a classification multiplier is its label's; the gradient
+  // test of regression would ignore the labels once the kernel values
+  // outgrow them.
+  return all_ys[i] > 0 ? 1 : -1;
+}
+
+void svm_nu_pattern_c::update_working_set() {
+  svm_nu_regression_c::update_working_set();
+  // The labels enter only through the sides, not the linear term.
+  for (long k = 0; k < working_set_size; k++) {
+    const long e = working_set[k];
+    if (qp.A[k] > 0) {
+      qp.c[k] += all_ys[e];
+    } else {
+      qp.c[k] -= all_ys[e];
+    }
+  }
+}
+
+void svm_nu_pattern_c::init_working_set() {
+  const long n = examples_total;
+  if (n > 0) {
+    if (examples->initialised_alpha()) project_to_constraint();
+    sum_alpha_nu = 0;
+    double alpha_sum = 0;
+    double abs_sum = 0;
+    long n_neg = 0;
+    long n_pos = 0;
+    for (long i = 0; i < n; i++) {
+      alpha_sum += all_alphas[i];
+      abs_sum += std::fabs(all_alphas[i]);
+      if (is_alpha_neg(i) <= 0) {
+        n_neg++;
+      } else {
+        n_pos++;
+      }
+    }
+    if (std::fabs(alpha_sum) > is_zero || std::fabs(abs_sum - nu) > is_zero) {
+      if (2 * n_neg < n * nu || 2 * n_pos < n * nu) {
+        nu = std::min(2.0 * n_neg / n, 2.0 * n_pos / n) - is_zero;
+        // With one class only no multiplier can move; keep nu a size.
+        if (nu < 0) nu = 0;
+        report_nu_lowered();
+      }
+      for (long i = 0; i < n; i++) {
+        if (is_alpha_neg(i) <= 0) {
+          examples->put_alpha(i, -nu / (2 * n_neg));
+        } else {
+          examples->put_alpha(i, nu / (2 * n_pos));
+        }
+      }
+      examples->set_initialised_alpha();
+    }
+  }
+  svm_c::init_working_set();
+}
+
+void svm_nu_pattern_c::print_special_statistics() {
+  const double b = examples->get_b();
+  double M_neg = 0, M_pos = 0;
+  long m_neg = 0, m_pos = 0;
+  for (long i = 0; i < examples_total; i++) {
+    const double a = all_alphas[i];
+    if (a > is_zero && a - Cpos < -is_zero) {
+      M_pos += sum[i] + b;
+      m_pos++;
+    } else if (a < -is_zero && a + Cneg > is_zero) {
+      M_neg += -sum[i] - b;
+      m_neg++;
+    }
+  }
+  if (parameters->Lpos == parameters->Lneg || m_neg == 0 || m_pos == 0) {
+    if (m_neg + m_pos == 0) {
+      std::cout << "ERROR: could not calculate margin." << std::endl;
+    } else {
+      std::cout << "margin = " << (M_neg + M_pos) / (m_neg + m_pos) << std::endl;
+    }
+  } else {
+    std::cout << "margin+ = " << M_neg / m_neg << std::endl;
+    std::cout << "margin- = " << M_pos / m_pos << std::endl;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Distribution estimation
+
+svm_distribution_c::svm_distribution_c() : svm_pattern_c() {}
+
+void svm_distribution_c::init(kernel_c* the_kernel, parameters_c* the_parameters) {
+  the_parameters->C = 1.0;
+  nu = the_parameters->nu;
+  svm_c::init(the_kernel, the_parameters);
+  // Every example is a positive one; the regression side switch of the
+  // generic step must never turn a multiplier negative.
+  is_pattern = 1;
+}
+
+void svm_distribution_c::init_optimizer() {
+  svm_pattern_c::init_optimizer();
+  // With all labels 1, this makes the generic threshold the mean of -sum
+  // over the boundary examples (see the note at the top).
+  epsilon_neg = 1.0;
+}
+
+int svm_distribution_c::is_alpha_neg(long) { return 1; }
+
+double svm_distribution_c::nabla(long i) { return sum[i]; }
+
+double svm_distribution_c::lambda(long i) {
+  const double a = all_alphas[i];
+  if (a > is_zero) {
+    if (a - Cneg >= -is_zero) return -lambda_eq - sum[i];
+    return -std::fabs(sum[i] + lambda_eq);
+  }
+  return sum[i] + lambda_eq;
+}
+
+int svm_distribution_c::feasible(long i, double* the_nabla, double* the_lambda,
+                                 int* at_bound_flag) {
+  int candidate = at_bound[i] < shrink_const ? 1 : 0;
+  *the_nabla = sum[i];
+  const double a = all_alphas[i];
+  bool bounded = true;
+  if (a >= Cneg) {
+    *at_bound_flag = 1;
+    *the_lambda = -lambda_eq - sum[i];
+  } else if (a <= 0) {
+    *at_bound_flag = -1;
+    *the_lambda = lambda_eq + sum[i];
+  } else {
+    bounded = false;
+    *at_bound_flag = 0;
+    *the_lambda = -std::fabs(sum[i] + lambda_eq);
+    at_bound[i] = 0;
+  }
+  if (bounded) {
+    if (*the_lambda >= 0) {
+      at_bound[i]++;
+      if (at_bound[i] == shrink_const) to_shrink++;
+    } else {
+      at_bound[i] = 0;
+    }
+  }
+  if (*the_lambda >= feasible_epsilon) candidate = 0;
+  return candidate;
+}
+
+int svm_distribution_c::feasible(long i) {
+  return (at_bound[i] < shrink_const && lambda(i) < -feasible_epsilon) ? 1 : 0;
+}
+
+void svm_distribution_c::init_working_set() {
+  const int v = verbosity();
+  if (nu > 1.0) {
+    std::cout << "ERROR: nu too large, setting nu to 1" << std::endl;
+    nu = 1.0 - is_zero;
+  }
+  double alpha_sum = 0;
+  for (long i = 0; i < examples_total; i++) alpha_sum += all_alphas[i];
+  if (std::fabs(alpha_sum - nu) > is_zero && examples_total > 0) {
+    for (long i = 0; i < examples_total; i++) {
+      examples->put_alpha(i, nu / examples_total);
+    }
+    examples->set_initialised_alpha();
+  }
+  if (v >= 3) {
+    std::cout << "Initialising variables, this may take some time." << std::endl;
+  }
+  for (long i = 0; i < examples_total; i++) {
+    all_ys[i] = 1.0;
+    double s = 0;
+    for (long j = 0; j < examples_total; j++) {
+      if (all_alphas[j] != 0) s += kernel->calculate_K(i, j) * all_alphas[j];
+    }
+    sum[i] = s;
+    at_bound[i] = 0;
+  }
+  calculate_working_set();
+  update_working_set();
+}
+
+void svm_distribution_c::project_to_constraint() {
+  double total = sum_alpha - nu;
+  long count = 0;
+  for (long i = 0; i < examples_total; i++) {
+    const double a = all_alphas[i];
+    total += a;
+    if (is_zero < a && a - Cneg < -is_zero) count++;
+  }
+  if (count > 0) {
+    const double shift = total / count;
+    for (long i = 0; i < examples_total; i++) {
+      const double a = all_alphas[i];
+      if (is_zero < a && a - Cneg < -is_zero) all_alphas[i] = a - shift;
+    }
+  }
+}
+
+int svm_distribution_c::convergence() {
+  const long time_start = get_time();
+  const int v = verbosity();
+  double alpha_sum = 0;
+  double total = 0;
+  long count = 0;
+  for (long i = 0; i < examples_total; i++) {
+    const double a = all_alphas[i];
+    alpha_sum += a;
+    if (is_zero < a && a - Cneg < -is_zero) {
+      total -= sum[i];
+      count++;
+    }
+  }
+  int result = 1;
+  if (v >= 4) {
+    std::cout << "lambda_eq = " << total / static_cast<double>(count) << std::endl;
+  }
+  double the_lambda;
+  if (count == 0) {
+    the_lambda = lambda_WS;
+    if (v >= 4) {
+      std::cout << "*** no SVs in convergence(), lambda_eq = " << the_lambda << "."
+                << std::endl;
+    }
+  } else {
+    the_lambda = total / count;
+  }
+  if (convergence_errors > 2) {
+    if (convergence_errors < 21) {
+      the_lambda = lambda_WS;
+      if (v >= 5) {
+        std::cout << "Re-calculated lambda_eq from WS: " << the_lambda << std::endl;
+      }
+    } else {
+      the_lambda = ((convergence_errors - 20) * lambda_WS +
+                    (40 - convergence_errors) * the_lambda) / 20;
+      if (v >= 5) {
+        std::cout << "Re-Re-calculated lambda from WS: " << the_lambda << std::endl;
+      }
+      if (convergence_errors > 40 && working_set_size > 0) {
+        const long e = working_set[convergence_errors % working_set_size];
+        the_lambda = -sum[e];
+        if (v >= 5) {
+          std::cout << "set lambda_eq to nabla(" << e << "): " << the_lambda
+                    << std::endl;
+        }
+      }
+    }
+  }
+  lambda_eq = the_lambda;
+  if (std::fabs(sum_alpha + alpha_sum - nu) > convergence_epsilon) {
+    if (v >= 4) {
+      std::cout << "No convergence: equality constraint violated: |"
+                << sum_alpha + alpha_sum - nu << "| >> 0" << std::endl;
+    }
+    project_to_constraint();
+    result = 0;
+  }
+  for (long i = 0; result == 1 && i < examples_total; i++) {
+    if (lambda(i) < -convergence_epsilon) result = 0;
+  }
+  time_convergence += get_time() - time_start;
+  return result;
+}
+
+void svm_distribution_c::print_special_statistics() {
+  double total = 0;
+  long count = 0;
+  for (long i = 0; i < examples_total; i++) {
+    const double a = all_alphas[i];
+    if (is_zero < a && a - Cpos < -is_zero) {
+      total += sum[i];
+      count++;
+    }
+  }
+  if (count == 0) {
+    std::cout << "ERROR: could not calculate margin." << std::endl;
+  } else {
+    const double margin = total / count;
+    examples->put_b(-margin);
+    std::cout << "margin = " << margin << std::endl;
+  }
+  // The share is cut after its second decimal, never rounded up.
+  const long hundredths = examples_total > 0 ? count * 10000 / examples_total : 0;
+  std::cout << "examples in distribution support : " << count << " ("
+            << hundredths / 100.0 << "%)." << std::endl;
+}
