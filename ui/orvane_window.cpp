@@ -203,9 +203,11 @@ int orvane_window::GetOpenFilename(const std::string& description, const std::st
   // A name typed without an extension gets the pattern's ("*.txt" -> ".txt"),
   // unless it names an existing file that has no such twin: a file picked
   // from the list is taken as it is.
-  const std::size_t base = name.find_last_of('/');
+  const std::size_t slash = name.find_last_of('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
   const std::size_t dot = name.find_last_of('.');
-  const bool has_extension = dot != std::string::npos && (base == std::string::npos || dot > base + 1);
+  // A leading dot starts a hidden file's name, not an extension.
+  const bool has_extension = dot != std::string::npos && dot > base;
   if (!has_extension && pattern.size() > 2 && pattern.compare(0, 2, "*.") == 0) {
     const std::string with_extension = name + pattern.substr(1);
     std::error_code ignored;
