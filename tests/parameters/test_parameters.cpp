@@ -471,6 +471,10 @@ TEST_F(ParametersTest, NegativeWindowEpsilonOrNuIsRejected) {
   EXPECT_EQ(failure("", &p), "Invalid value for parameter 'epsilon'");
   EXPECT_EQ(p.C, 0);
   EXPECT_EQ(p.nu_given, 0);  // set before the check
+  // The file's pattern has switched label scaling off before the window's
+  // values are taken.
+  EXPECT_EQ(failure("pattern\n", &p), "Invalid value for parameter 'epsilon'");
+  EXPECT_EQ(p.scale_y, 0);
   w.is_epsilon = false;
   w.nu = -1;
   set_window(w);
