@@ -132,12 +132,13 @@ void static_field::text(const std::string& value) {
 
 void static_field::draw() {
   draw_box();
-  const int dx = Fl::box_dx(box()) + 3, dy = Fl::box_dy(box());
+  const int dx = Fl::box_dx(box()), dy = Fl::box_dy(box());
+  const int pad = 1;
   fl_push_clip(x() + dx, y() + dy, w() - 2 * dx, h() - 2 * dy);
   fl_font(labelfont(), labelsize());
   fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
   // Drawn as plain text: blanks kept, no "@" symbols, no "&" underlines.
-  fl_draw(text_.c_str(), x() + dx, y() + dy, w() - 2 * dx, h() - 2 * dy,
-          FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP, nullptr, 0);
+  fl_draw(text_.c_str(), x() + dx + pad, y() + dy, w() - 2 * (dx + pad), h() - 2 * dy,
+          FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
   fl_pop_clip();
 }
