@@ -149,14 +149,16 @@ class example_set_reader {
         delimiter = value_word[1];  // the quoted form ','
       } else if (value_word.size() == 1) {
         delimiter = value_word[0];
-        // The quoted blank ' ' arrives as the word "'" and " '".
+        // A quoted blank ' ' arrives as the word "'" followed by " '"; a
+        // quoted tab likewise, so every delimiter the writer writes reads back.
         int c = src.peek();
-        if (!src.eof() && c == ' ') {
+        if (!src.eof() && (c == ' ' || c == '\t')) {
+          const char space = static_cast<char>(c);
           src.take();
           c = src.peek();
           if (!src.eof() && c == static_cast<unsigned char>(value_word[0])) {
             src.take();
-            delimiter = ' ';
+            delimiter = space;
           }
         }
       }

@@ -3,6 +3,8 @@
 #ifndef ORVANE_TESTS_EXAMPLE_SET_HELPERS_H
 #define ORVANE_TESTS_EXAMPLE_SET_HELPERS_H
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -39,6 +41,27 @@ inline std::vector<plain_example> examples_of(const example_set_c& set) {
   std::vector<plain_example> all;
   for (long i = 0; i < set.size(); i++) all.push_back(plain(set.get_example(i)));
   return all;
+}
+
+// True when both values agree to a few units in the last place. Text is
+// read digit by digit, so a value written with 17 digits reads back within
+// a few ulps rather than exactly.
+inline bool close_to(double a, double b) {
+  if (a == b) return true;
+  return std::fabs(a - b) <= 1e-14 * std::max(std::fabs(a), std::fabs(b));
+}
+
+inline bool close_examples(const std::vector<plain_example>& a, const std::vector<plain_example>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    if (a[i].pairs.size() != b[i].pairs.size()) return false;
+    for (size_t k = 0; k < a[i].pairs.size(); k++) {
+      if (a[i].pairs[k].first != b[i].pairs[k].first) return false;
+      if (!close_to(a[i].pairs[k].second, b[i].pairs[k].second)) return false;
+    }
+    if (!close_to(a[i].y, b[i].y) || !close_to(a[i].alpha, b[i].alpha)) return false;
+  }
+  return true;
 }
 
 // Reads `text` into `set`; returns the error message, or "" when none.
