@@ -6,6 +6,10 @@
 #       types C 10, selects radial with gamma 0.5, clicks Learn, closes the
 #       box that follows with Return, then ends the program with File > Exit.
 #       Exit status 0 when the program ended by itself with status 0.
+#   xvfb_session.sh ORVANE WORKDIR close
+#       Starts ORVANE, presses Escape (which must leave the window open),
+#       then closes the window with its close box (the window manager's
+#       WM_DELETE_WINDOW request). Needs python3 for sending the request.
 #   xvfb_session.sh ORVANE WORKDIR screenshot OUT.png
 #       Starts ORVANE in WORKDIR and saves a picture of its window.
 #
@@ -13,7 +17,7 @@
 # instead of hanging it.
 set -u
 
-orvane=$1
+orvane=$(realpath "$1")
 work=$2
 mode=$3
 shot=${4:-}
@@ -41,7 +45,10 @@ fail() {
 }
 x() { timeout 20 "$@"; }
 
-for tool in Xvfb xauth xdotool; do
+tools="Xvfb xauth xdotool"
+[ "$mode" = close ] && tools="$tools python3"
+[ "$mode" = screenshot ] && tools="$tools import"
+for tool in $tools; do
   command -v "$tool" >/dev/null || { log "missing $tool"; exit 77; }
 done
 
@@ -85,7 +92,53 @@ box_window() {
   x xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null | grep -vx "$main" | head -n1
 }
 
+# What the close box does without a window manager around: the
+# WM_DELETE_WINDOW request of the window manager protocol.
+close_box() {
+  x python3 - "$1" <<'PY'
+import ctypes, sys
+x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                           ctypes.c_long, ctypes.POINTER(Event)]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+event = Event()
+event.xclient.type = 33  # ClientMessage
+event.xclient.window = int(sys.argv[1])
+event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.xclient.format = 32
+event.xclient.l[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+ok = x11.XSendEvent(display, event.xclient.window, 0, 0, ctypes.byref(event))
+x11.XFlush(display)
+x11.XCloseDisplay(display)
+sys.exit(0 if ok else 1)
+PY
+}
+
+ending=menu
 case "$mode" in
+  close)
+    x xdotool key --clearmodifiers Escape || fail "Escape failed"
+    sleep 0.5
+    kill -0 "$app_pid" 2>/dev/null || fail "Escape ended the program"
+    x xdotool search --onlyvisible --name '^Orvane$' | grep -qx "$main" ||
+      fail "Escape closed the window"
+    ending=close_box
+    ;;
   screenshot)
     sleep 1
     geometry=$(x xdotool getwindowgeometry --shell "$main") || fail "no geometry"
@@ -120,11 +173,15 @@ case "$mode" in
     ;;
 esac
 
-# File > Exit, by keyboard as the menu's ampersands give it.
-x xdotool windowfocus --sync "$main" || fail "cannot focus the window"
-x xdotool key --clearmodifiers alt+f || fail "alt+f failed"
-sleep 0.3
-x xdotool key --clearmodifiers x || fail "x failed"
+if [ "$ending" = close_box ]; then
+  close_box "$main" || fail "cannot send the close request"
+else
+  # File > Exit, by keyboard as the menu's ampersands give it.
+  x xdotool windowfocus --sync "$main" || fail "cannot focus the window"
+  x xdotool key --clearmodifiers alt+f || fail "alt+f failed"
+  sleep 0.3
+  x xdotool key --clearmodifiers x || fail "x failed"
+fi
 wait "$app_pid"
 status=$?
 app_pid=""

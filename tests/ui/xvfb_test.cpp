@@ -39,4 +39,14 @@ TEST(OrvaneUnderXvfb, LearnWithPatternCAndRadialGammaThenExit) {
   EXPECT_EQ(first_line(model), "# svm example set");
 }
 
+TEST(OrvaneUnderXvfb, EscapeKeepsTheWindowAndTheCloseBoxEndsWithStatusZero) {
+  scratch_folder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const int status = run_session(folder, "close");
+  if (status == 77) GTEST_SKIP() << "Xvfb, xauth, xdotool or python3 is not installed";
+  EXPECT_EQ(status, 0) << "the session failed or orvane did not end with status 0";
+  // Nothing ran: no command wrote its files.
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "output.txt"));
+}
+
 }  // namespace
