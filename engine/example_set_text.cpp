@@ -215,9 +215,9 @@ class example_set_reader {
     for (;;) {
       int c = src.peek();
       if (src.eof() || c == '\n') break;
-      readnext(src, token, format.delimiter);
+      std::size_t colon;
+      src.token(token, format.delimiter, colon);
       if (token.empty()) break;  // end of input
-      std::size_t colon = token.find(':');
       if (colon == std::string::npos) {
         if (!to_number(token.data(), token.size(), y)) throw read_exception(class_no_number);
         set.set_initialised_y();

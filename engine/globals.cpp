@@ -127,27 +127,8 @@ void char_source::hit_end() {
 }
 
 void readnext(char_source& in, std::string& buffer, char delimiter) {
-  const int delim = static_cast<unsigned char>(delimiter);
-  buffer.clear();
-  int c = in.peek();
-  while (!in.eof() && is_svm_space(c)) {
-    in.take();
-    c = in.peek();
-  }
-  if (!in.eof() && c == delim) {
-    // An empty field reads as zero; the delimiter is taken below.
-    buffer.assign(1, '0');
-  } else {
-    while (!in.eof() && !is_svm_space(c) && c != delim) {
-      buffer.push_back(static_cast<char>(c));
-      in.take();
-      c = in.peek();
-    }
-  }
-  // Take what ended the token, but leave a line feed for the caller.
-  if (!in.eof() && c != '\n') {
-    in.take();
-  }
+  std::size_t colon;
+  in.token(buffer, delimiter, colon);
 }
 
 void readnext(std::istream& in, std::string& buffer, char delimiter) {

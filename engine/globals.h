@@ -74,6 +74,12 @@ double string2svmfloat(const char* text, std::size_t length);
 double string2svmfloat(const std::string& text);
 double string2svmfloat(const char* text);
 
+// True for line feed, blank, tab, carriage return and form feed.
+inline bool is_svm_space(int c) {
+  // Bits 9 (tab), 10 (line feed), 12 (form feed), 13 (carriage return), 32.
+  return static_cast<unsigned>(c) <= 32u && ((0x100003600ULL >> c) & 1u) != 0;
+}
+
 // Character access to an input stream straight through its buffer, for
 // readers that look at every character. End of input (or a stream that was
 // no longer good when handed over) puts the stream into its end-of-file and
@@ -90,7 +96,38 @@ class char_source {
   }
   // Takes the character last returned by peek() (never call at end).
   void take() { buf_->sbumpc(); }
+  // take() and then peek().
+  int next() {
+    int c = buf_->snextc();
+    if (c == std::char_traits<char>::eof()) hit_end();
+    return c;
+  }
   bool eof() const { return at_end_; }
+
+  // The token reader of readnext (see there); `colon` receives the
+  // position of the first ':' in the token, or std::string::npos.
+  void token(std::string& out, char delimiter, std::size_t& colon) {
+    const int delim = static_cast<unsigned char>(delimiter);
+    out.clear();
+    colon = std::string::npos;
+    int c = peek();
+    while (!at_end_ && is_svm_space(c)) c = next();
+    if (at_end_) return;
+    if (c == delim) {
+      // An empty field reads as zero; the delimiter that ends it is taken.
+      out.assign(1, '0');
+      take();
+      return;
+    }
+    for (;;) {
+      if (c == ':' && colon == std::string::npos) colon = out.size();
+      out.push_back(static_cast<char>(c));
+      c = next();
+      if (at_end_ || is_svm_space(c) || c == delim) break;
+    }
+    // Take what ended the token, but leave a line feed for the caller.
+    if (!at_end_ && c != '\n') take();
+  }
 
  private:
   void hit_end();
@@ -111,10 +148,6 @@ void readnext(char_source& in, std::string& buffer, char delimiter);
 // Elapsed time since the process started, in hundredths of a second.
 long get_time();
 
-// True for line feed, blank, tab, carriage return and form feed.
-inline bool is_svm_space(int c) {
-  return c == '\n' || c == ' ' || c == '\t' || c == '\r' || c == '\f';
-}
 
 // Peeks at the next character of `in`; at end of input it takes one
 // character so that the stream enters its end-of-file state.
