@@ -30,10 +30,8 @@ std::ostream& operator<<(std::ostream& out, const kernel_c& kernel) {
 }
 
 // ---------------------------------------------------------------------------
-// Sparse products. Both walk the two sorted attribute lists together; the
-// pointer steps are written without branches on the comparison so that the
-// loop stays tight for sparse data, while the order of the additions is the
-// ascending attribute order either way.
+// Sparse products. Both walk the two sorted attribute lists together and
+// add their terms in ascending index order.
 
 double kernel_c::innerproduct(const svm_example& x, const svm_example& y) {
   const attribute_pair* a = x.pairs;
@@ -48,9 +46,10 @@ double kernel_c::innerproduct(const svm_example& x, const svm_example& y) {
       sum += a->value * b->value;
       ++a;
       ++b;
+    } else if (ia < ib) {
+      ++a;
     } else {
-      a += (ia < ib);
-      b += (ib < ia);
+      ++b;
     }
   }
   return sum;
@@ -108,6 +107,11 @@ void kernel_c::init(long kernel_cache, example_set_c* new_examples) {
   clean_cache();
   examples = new_examples;
   dim = examples->get_dim();
+  // Scratch for spreading one example over all attributes while its row is
+  // computed (sized here so that computing rows never allocates).
+  const size_t attributes = dim > 0 ? static_cast<size_t>(dim) : 0;
+  row_values.assign(attributes, 0.0);
+  row_present.assign(attributes, 0);
   cache_mem = static_cast<int64_t>(kernel_cache) * 1048576;
   const long s = examples->size();
   // At least one row always fits.

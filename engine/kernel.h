@@ -102,6 +102,10 @@ class kernel_c {
   std::vector<long> index;                // cache_rows + 1 entries, last is a sentinel
   example_set_c* examples = nullptr;      // borrowed
   long dim = 0;
+  // Dense copy of the example whose row is being computed (values and
+  // presence per attribute), all zero between rows; sized at init.
+  mutable std::vector<double> row_values;
+  mutable std::vector<unsigned char> row_present;
 };
 
 std::istream& operator>>(std::istream& in, kernel_c& kernel);

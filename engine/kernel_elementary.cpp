@@ -1,5 +1,6 @@
 // The ten elementary kernels: their values, readers and writers.
 #include <cmath>
+#include <cstring>
 #include <istream>
 #include <ostream>
 
@@ -53,6 +54,89 @@ long for_each_present(const svm_example& x, const svm_example& y, F f) {
   return present;
 }
 
+// Example x spread over a dense scratch of all attributes while the row of
+// x is computed; the scratch is zero again when this object goes away.
+class spread_example {
+ public:
+  spread_example(const svm_example& x, std::vector<double>& values,
+                 std::vector<unsigned char>& present)
+      : x_(x), values_(values), present_(present) {
+    for (long k = 0; k < x.length; ++k) {
+      values_[x.pairs[k].index] = x.pairs[k].value;
+      present_[x.pairs[k].index] = 1;
+    }
+  }
+  ~spread_example() {
+    for (long k = 0; k < x_.length; ++k) {
+      values_[x_.pairs[k].index] = 0.0;
+      present_[x_.pairs[k].index] = 0;
+    }
+  }
+  spread_example(const spread_example&) = delete;
+  spread_example& operator=(const spread_example&) = delete;
+
+  // <x, y>: the products of the common attributes, added in ascending
+  // index order as innerproduct adds them. Attributes of y that x lacks add
+  // +0.0 (masked bits, no branch), which leaves the sum unchanged: a sum
+  // started at +0.0 is never -0.0.
+  double dot(const svm_example& y) const {
+    double sum = 0.0;
+    for (long k = 0; k < y.length; ++k) {
+      const int32_t index = y.pairs[k].index;
+      sum += masked(values_[index] * y.pairs[k].value, present_[index]);
+    }
+    return sum;
+  }
+
+  // <x, y> and <y, y> in one pass over y.
+  void dot_and_square(const svm_example& y, double& xy, double& yy) const {
+    double sum = 0.0;
+    double squares = 0.0;
+    for (long k = 0; k < y.length; ++k) {
+      const int32_t index = y.pairs[k].index;
+      const double value = y.pairs[k].value;
+      sum += masked(values_[index] * value, present_[index]);
+      squares += value * value;
+    }
+    xy = sum;
+    yy = squares;
+  }
+
+ private:
+  static double masked(double value, unsigned char keep) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits &= -static_cast<uint64_t>(keep);
+    std::memcpy(&value, &bits, sizeof bits);
+    return value;
+  }
+
+  svm_example x_;
+  std::vector<double>& values_;
+  std::vector<unsigned char>& present_;
+};
+
+// Whether rows may spread an example over the scratch: every attribute of
+// the bound set must fit, and the example must be sparse (on dense
+// examples the plain merge is as fast and needs no scratch).
+bool spreads(const kernel_c& kernel, const std::vector<double>& scratch, const svm_example& x) {
+  const long set_dim = kernel.get_examples()->get_dim();
+  return set_dim <= static_cast<long>(scratch.size()) && 2 * x.length < set_dim;
+}
+
+// A whole row of a kernel that is a function of <x, y> alone.
+template <class K, class F>
+void fill_row_by_dot(const K& kernel, const example_set_c* examples, long i, long n, double* row,
+                     std::vector<double>& values, std::vector<unsigned char>& present, F f) {
+  const svm_example x = examples->get_example(i);
+  if (!spreads(kernel, values, x)) {
+    fill_row(kernel, examples, i, n, row);
+    return;
+  }
+  const spread_example spread(x, values, present);
+  for (long j = 0; j < n; ++j) row[j] = f(spread.dot(examples->get_example(j)));
+}
+
 // base to the power degree by repeated multiplication; 1.0 for degree <= 0.
 double repeated_power(double base, long degree) {
   double result = 1.0;
@@ -84,7 +168,8 @@ double kernel_dot_c::calculate_K(const svm_example& x, const svm_example& y) con
 }
 
 void kernel_dot_c::compute_row(long i, double* row) const {
-  fill_row(*this, examples, i, examples_size, row);
+  fill_row_by_dot(*this, examples, i, examples_size, row, row_values, row_present,
+                  [](double xy) { return xy; });
 }
 
 // ---------------------------------------------------------------------------
@@ -114,7 +199,8 @@ double kernel_lin_dot_c::calculate_K(const svm_example& x, const svm_example& y)
 }
 
 void kernel_lin_dot_c::compute_row(long i, double* row) const {
-  fill_row(*this, examples, i, examples_size, row);
+  fill_row_by_dot(*this, examples, i, examples_size, row, row_values, row_present,
+                  [this](double xy) { return a * xy + b; });
 }
 
 // ---------------------------------------------------------------------------
@@ -145,7 +231,8 @@ double kernel_polynomial_c::calculate_K(const svm_example& x, const svm_example&
 }
 
 void kernel_polynomial_c::compute_row(long i, double* row) const {
-  fill_row(*this, examples, i, examples_size, row);
+  fill_row_by_dot(*this, examples, i, examples_size, row, row_values, row_present,
+                  [this](double xy) { return repeated_power(xy + 1.0, degree); });
 }
 
 // ---------------------------------------------------------------------------
@@ -177,7 +264,27 @@ double kernel_radial_c::calculate_K(const svm_example& x, const svm_example& y) 
 }
 
 void kernel_radial_c::compute_row(long i, double* row) const {
-  fill_row(*this, examples, i, examples_size, row);
+  const svm_example x = examples->get_example(i);
+  if (!spreads(*this, row_values, x)) {
+    fill_row(*this, examples, i, examples_size, row);
+    return;
+  }
+  // On sparse examples ||x - y||^2 = <x, x> + <y, y> - 2 <x, y> needs no
+  // merge of the two lists. It is used only where no cancellation can
+  // spoil it (the result is at least half of <x, x> + <y, y>, so its error
+  // stays within a few roundings of the direct sum); otherwise the
+  // distance is summed directly.
+  const spread_example spread(x, row_values, row_present);
+  const double xx = innerproduct(x, x);
+  for (long j = 0; j < examples_size; ++j) {
+    const svm_example y = examples->get_example(j);
+    double xy;
+    double yy;
+    spread.dot_and_square(y, xy, yy);
+    const double scale = xx + yy;
+    const double distance = scale - 2.0 * xy;
+    row[j] = std::exp(-gamma * (distance >= 0.5 * scale ? distance : norm2(x, y)));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -207,7 +314,8 @@ double kernel_neural_c::calculate_K(const svm_example& x, const svm_example& y) 
 }
 
 void kernel_neural_c::compute_row(long i, double* row) const {
-  fill_row(*this, examples, i, examples_size, row);
+  fill_row_by_dot(*this, examples, i, examples_size, row, row_values, row_present,
+                  [this](double xy) { return std::tanh(a * xy + b); });
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <sstream>
 
 #include "kernel_fixture.h"
@@ -315,6 +316,59 @@ TEST(kernel_rows, EveryKernelsRowsMatchItsPairValues) {
       }
     }
   }
+}
+
+// Rows of sparse examples are computed without merging the two attribute
+// lists. The dot-based kernels must give exactly the pair values; the
+// radial kernel the pair value up to rounding, and exactly 1 for an example
+// against an equal one.
+TEST(kernel_rows, SparseRowsMatchThePairValues) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> value(-2.0, 2.0);
+  const int32_t dim = 300;
+  std::vector<owned_example> examples;
+  for (int i = 0; i < 60; ++i) {
+    owned_example e;
+    for (int32_t k = 0; k < dim; ++k) {
+      if (gen() % 25 == 0) e.pairs.push_back(attribute_pair{value(gen), k});
+    }
+    examples.push_back(e);
+  }
+  // Equal and nearly equal examples, where the distance must be summed directly.
+  examples.push_back(examples[3]);
+  owned_example near = examples[5];
+  for (attribute_pair& p : near.pairs) p.value *= 1.0 + 1e-6;
+  examples.push_back(near);
+  examples.push_back(owned_example{});
+  auto set = make_set(examples, dim);
+  const long n = set->size();
+
+  const char* exact[] = {"type dot\n", "type lin_dot\na 0.5\nb 2\n",
+                         "type polynomial\ndegree 3\n", "type neural\na 0.1\nb 0.2\n"};
+  for (const char* definition : exact) {
+    auto kernel = read_kernel(definition);
+    kernel->init(0, set.get());
+    for (long i = 0; i < n; ++i) {
+      const double* row = kernel->get_row(i);
+      for (long j = 0; j < n; ++j) {
+        ASSERT_EQ(row[j], kernel->calculate_K(i, j)) << definition << i << "," << j;
+      }
+    }
+  }
+  kernel_radial_c radial(0.3);
+  radial.init(0, set.get());
+  for (long i = 0; i < n; ++i) {
+    const double* row = radial.get_row(i);
+    for (long j = 0; j < n; ++j) {
+      const double expected = radial.calculate_K(i, j);
+      ASSERT_NEAR(row[j], expected, 1e-14 + 1e-13 * expected) << i << "," << j;
+    }
+    EXPECT_EQ(row[i], 1.0);
+  }
+  EXPECT_EQ(radial.get_row(3)[n - 3], 1.0);  // the copy of example 3
+  const double near_value = radial.get_row(5)[n - 2];
+  EXPECT_DOUBLE_EQ(near_value, radial.calculate_K(5, n - 2));
+  EXPECT_LT(near_value, 1.0);
 }
 
 }  // namespace
