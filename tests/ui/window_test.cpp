@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -444,6 +445,17 @@ TEST_F(LearnFromWindowTest, LearnUsesTheSettingsTypedIntoTheWindow) {
   EXPECT_EQ(dialogs_.boxes.back().text, "Finished");
   EXPECT_EQ(dialogs_.boxes.back().title, "Orvane");
   EXPECT_EQ(dialogs_.boxes.back().icon, box_icon::information);
+}
+
+TEST_F(LearnFromWindowTest, OptimizeShowsItsProgressInTheCounterField) {
+  write_file("input.txt", small_input);
+  svm_seed_random(7);
+  type(edit(control::hwndEditRuns), "2");
+  click(control::hWndButtonOptimize);
+  EXPECT_EQ(window_->text(control::hwndEditCounter), "100%");
+  const std::string results = read_file("input-opt.csv");
+  EXPECT_EQ(first_line(results), "MSE,C,epsilon,nu,kernel");
+  EXPECT_EQ(std::count(results.begin(), results.end(), '\n'), 3) << results;
 }
 
 TEST_F(LearnFromWindowTest, LearnWithoutInputFileNameSaysSoAndWritesNoKernel) {
