@@ -93,6 +93,20 @@ double kernel_c::calculate_K(long i, long j) const {
   return calculate_K(examples->get_example(i), examples->get_example(j));
 }
 
+bool kernel_c::spread_row_ready(const svm_example& x) const {
+  const long set_dim = examples->get_dim();
+  // On dense examples the plain merge is as fast and needs no scratch.
+  if (2 * x.length >= set_dim) return false;
+  if (static_cast<long>(row_values.size()) >= set_dim) return true;
+  const int64_t bytes = static_cast<int64_t>(set_dim) * 9;
+  if (bytes > std::max<int64_t>(int64_t(1) << 20, cache_mem / 8)) return false;
+  // Once per binding (or when the set gained attributes): like a row
+  // buffer, the scratch is then reused by every row.
+  row_values.assign(static_cast<size_t>(set_dim), 0.0);
+  row_present.assign(static_cast<size_t>(set_dim), 0);
+  return true;
+}
+
 void kernel_c::compute_row(long i, double* row) const {
   const svm_example x = examples->get_example(i);
   for (long j = 0; j < examples_size; ++j) {
@@ -107,11 +121,6 @@ void kernel_c::init(long kernel_cache, example_set_c* new_examples) {
   clean_cache();
   examples = new_examples;
   dim = examples->get_dim();
-  // Scratch for spreading one example over all attributes while its row is
-  // computed (sized here so that computing rows never allocates).
-  const size_t attributes = dim > 0 ? static_cast<size_t>(dim) : 0;
-  row_values.assign(attributes, 0.0);
-  row_present.assign(attributes, 0);
   cache_mem = static_cast<int64_t>(kernel_cache) * 1048576;
   const long s = examples->size();
   // At least one row always fits.

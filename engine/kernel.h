@@ -102,8 +102,13 @@ class kernel_c {
   std::vector<long> index;                // cache_rows + 1 entries, last is a sentinel
   example_set_c* examples = nullptr;      // borrowed
   long dim = 0;
+  // Whether the row of x may be computed by spreading x over the dense
+  // scratch below: x must be sparse against the bound set's attributes, and
+  // the scratch (allocated at the first such row) must not cost more than
+  // an eighth of the cache budget or 1 MB.
+  bool spread_row_ready(const svm_example& x) const;
   // Dense copy of the example whose row is being computed (values and
-  // presence per attribute), all zero between rows; sized at init.
+  // presence per attribute), all zero between rows.
   mutable std::vector<double> row_values;
   mutable std::vector<unsigned char> row_present;
 };

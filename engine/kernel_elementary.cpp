@@ -116,20 +116,13 @@ class spread_example {
   std::vector<unsigned char>& present_;
 };
 
-// Whether rows may spread an example over the scratch: every attribute of
-// the bound set must fit, and the example must be sparse (on dense
-// examples the plain merge is as fast and needs no scratch).
-bool spreads(const kernel_c& kernel, const std::vector<double>& scratch, const svm_example& x) {
-  const long set_dim = kernel.get_examples()->get_dim();
-  return set_dim <= static_cast<long>(scratch.size()) && 2 * x.length < set_dim;
-}
-
 // A whole row of a kernel that is a function of <x, y> alone.
 template <class K, class F>
 void fill_row_by_dot(const K& kernel, const example_set_c* examples, long i, long n, double* row,
-                     std::vector<double>& values, std::vector<unsigned char>& present, F f) {
+                     bool spread_ready, std::vector<double>& values,
+                     std::vector<unsigned char>& present, F f) {
   const svm_example x = examples->get_example(i);
-  if (!spreads(kernel, values, x)) {
+  if (!spread_ready) {
     fill_row(kernel, examples, i, n, row);
     return;
   }
@@ -168,7 +161,8 @@ double kernel_dot_c::calculate_K(const svm_example& x, const svm_example& y) con
 }
 
 void kernel_dot_c::compute_row(long i, double* row) const {
-  fill_row_by_dot(*this, examples, i, examples_size, row, row_values, row_present,
+  fill_row_by_dot(*this, examples, i, examples_size, row,
+                  spread_row_ready(examples->get_example(i)), row_values, row_present,
                   [](double xy) { return xy; });
 }
 
@@ -199,7 +193,8 @@ double kernel_lin_dot_c::calculate_K(const svm_example& x, const svm_example& y)
 }
 
 void kernel_lin_dot_c::compute_row(long i, double* row) const {
-  fill_row_by_dot(*this, examples, i, examples_size, row, row_values, row_present,
+  fill_row_by_dot(*this, examples, i, examples_size, row,
+                  spread_row_ready(examples->get_example(i)), row_values, row_present,
                   [this](double xy) { return a * xy + b; });
 }
 
@@ -231,7 +226,8 @@ double kernel_polynomial_c::calculate_K(const svm_example& x, const svm_example&
 }
 
 void kernel_polynomial_c::compute_row(long i, double* row) const {
-  fill_row_by_dot(*this, examples, i, examples_size, row, row_values, row_present,
+  fill_row_by_dot(*this, examples, i, examples_size, row,
+                  spread_row_ready(examples->get_example(i)), row_values, row_present,
                   [this](double xy) { return repeated_power(xy + 1.0, degree); });
 }
 
@@ -265,7 +261,7 @@ double kernel_radial_c::calculate_K(const svm_example& x, const svm_example& y) 
 
 void kernel_radial_c::compute_row(long i, double* row) const {
   const svm_example x = examples->get_example(i);
-  if (!spreads(*this, row_values, x)) {
+  if (!spread_row_ready(x)) {
     fill_row(*this, examples, i, examples_size, row);
     return;
   }
@@ -314,7 +310,8 @@ double kernel_neural_c::calculate_K(const svm_example& x, const svm_example& y) 
 }
 
 void kernel_neural_c::compute_row(long i, double* row) const {
-  fill_row_by_dot(*this, examples, i, examples_size, row, row_values, row_present,
+  fill_row_by_dot(*this, examples, i, examples_size, row,
+                  spread_row_ready(examples->get_example(i)), row_values, row_present,
                   [this](double xy) { return std::tanh(a * xy + b); });
 }
 

@@ -371,4 +371,24 @@ TEST(kernel_rows, SparseRowsMatchThePairValues) {
   EXPECT_LT(near_value, 1.0);
 }
 
+// A set whose attribute numbers are huge (hashed features) must not make
+// row computation allocate memory in proportion to them.
+TEST(kernel_rows, HugeAttributeNumbersKeepRowsCorrectAndSmall) {
+  const long dim = 1L << 30;
+  auto set = make_set({owned_example{{5, 1.0}, {1 << 29, 2.0}},
+                       owned_example{{5, 3.0}, {(1 << 30) - 1, 1.0}}, owned_example{{7, 1.0}}},
+                      dim);
+  kernel_dot_c dot;
+  dot.init(1, set.get());
+  const double* row = dot.get_row(0);
+  EXPECT_EQ(row[0], 5.0);
+  EXPECT_EQ(row[1], 3.0);
+  EXPECT_EQ(row[2], 0.0);
+  kernel_radial_c radial(0.5);
+  radial.init(1, set.get());
+  row = radial.get_row(1);
+  EXPECT_DOUBLE_EQ(row[0], std::exp(-0.5 * (4.0 + 4.0 + 1.0)));
+  EXPECT_EQ(row[1], 1.0);
+}
+
 }  // namespace
