@@ -211,6 +211,9 @@ TEST(IsSvmSpace, KnowsTheFiveWhiteSpaceCharacters) {
     if (is_svm_space(c)) all.push_back(static_cast<char>(c));
   }
   EXPECT_EQ(all, std::string("\t\n\f\r "));
+  EXPECT_FALSE(is_svm_space(std::char_traits<char>::eof()));
+  EXPECT_FALSE(is_svm_space(-200));
+  EXPECT_FALSE(is_svm_space(1000));
 }
 
 // ---- x_i ----
