@@ -50,6 +50,7 @@ void svm_c::init(kernel_c* the_kernel, parameters_c* the_parameters) {
   time_init = time_optimize = time_convergence = time_update = time_calc = 0;
   qp.m = 1;
   biased = parameters->biased;
+  quadratic_pos = quadratic_neg = 0;
 }
 
 void svm_c::init_optimizer() {
@@ -88,8 +89,17 @@ void svm_c::init_optimizer() {
     epsilon_neg /= examples->get_y_var();
   }
   for (std::size_t k = 0; k < n; k++) qp_l[k] = -is_zero;
-  if (parameters->quadraticLossPos) Cpos = infinity_bound;
-  if (parameters->quadraticLossNeg) Cneg = infinity_bound;
+  // Quadratic loss lifts the bound of its side; what it adds to the QP is
+  // 1/C of the side as it was, not of the lifted bound.
+  quadratic_pos = quadratic_neg = 0;
+  if (parameters->quadraticLossPos) {
+    if (Cpos < infinity_bound) quadratic_pos = 1 / Cpos;
+    Cpos = infinity_bound;
+  }
+  if (parameters->quadraticLossNeg) {
+    if (Cneg < infinity_bound) quadratic_neg = 1 / Cneg;
+    Cneg = infinity_bound;
+  }
   lambda_WS = 0;
   to_shrink = 0;
   smo.init(parameters->is_zero, parameters->convergence_epsilon,
@@ -132,8 +142,8 @@ int svm_c::is_alpha_neg(long i) {
 }
 
 double svm_c::nabla(long i) {
-  if (is_alpha_neg(i) <= 0) return all_ys[i] - sum[i] + epsilon_pos;
-  return sum[i] - all_ys[i] + epsilon_neg;
+  if (is_alpha_neg(i) <= 0) return all_ys[i] - sum[i] + epsilon_pos + quadratic_term(i);
+  return sum[i] - all_ys[i] + epsilon_neg + quadratic_term(i);
 }
 
 double svm_c::lambda(long i) {
@@ -410,7 +420,7 @@ void svm_c::update_working_set() {
   if (parameters->quadraticLossNeg) {
     for (long i = 0; i < n; i++) {
       if (which_alpha[i] > 0) {
-        H[i * n + i] += 1 / Cneg;
+        H[i * n + i] += quadratic_neg;
         qp.u[i] = infinity_bound;
       }
     }
@@ -418,7 +428,7 @@ void svm_c::update_working_set() {
   if (parameters->quadraticLossPos) {
     for (long i = 0; i < n; i++) {
       if (which_alpha[i] < 0) {
-        H[i * n + i] += 1 / Cpos;
+        H[i * n + i] += quadratic_pos;
         qp.u[i] = infinity_bound;
       }
     }
@@ -567,8 +577,8 @@ void svm_c::optimize() {
   // Regression: a variable at zero may do better on the other side of the
   // tube.
   if (!is_pattern) {
-    const int quadratic_neg = parameters->quadraticLossNeg;
-    const int quadratic_pos = parameters->quadraticLossPos;
+    const int quadratic_loss_neg = parameters->quadraticLossNeg;
+    const int quadratic_loss_pos = parameters->quadraticLossPos;
     bool switched = true;
     for (int pass = 0; pass < 3 && switched; pass++) {
       switched = false;
@@ -593,20 +603,20 @@ void svm_c::optimize() {
             qp.H[j * n + i] = -qp.H[j * n + i];
           }
           double& diag = qp.H[i * n + i];
-          if (quadratic_neg) {
+          if (quadratic_loss_neg) {
             if (which_alpha[i] > 0) {
-              diag += 1 / Cneg;
+              diag += quadratic_neg;
               qp.u[i] = infinity_bound;
             } else {
-              diag -= 1 / Cneg;
+              diag -= quadratic_neg;
             }
           }
-          if (quadratic_pos) {
+          if (quadratic_loss_pos) {
             if (which_alpha[i] < 0) {
-              diag += 1 / Cpos;
+              diag += quadratic_pos;
               qp.u[i] = infinity_bound;
             } else {
-              diag -= 1 / Cpos;
+              diag -= quadratic_pos;
             }
           }
         }
@@ -944,10 +954,10 @@ svm_result svm_c::train(example_set_c* training_set) {
   for (long i = 0; i < examples_total; i++) {
     const double a = all_alphas[i];
     if (a - Cneg < -is_zero && a > is_zero) {
-      total += all_ys[i] - sum[i] - epsilon_neg;
+      total += all_ys[i] - sum[i] - epsilon_neg - quadratic_term(i);
       count++;
     } else if (a + Cpos > is_zero && a < -is_zero) {
-      total += all_ys[i] - sum[i] + epsilon_pos;
+      total += all_ys[i] - sum[i] + epsilon_pos + quadratic_term(i);
       count++;
     }
     training_set->put_alpha(i, a);
@@ -1381,8 +1391,8 @@ svm_pattern_c::svm_pattern_c() = default;
 // test and the QP agree (with the default epsilons of 0 it is the plain
 // margin condition).
 double svm_pattern_c::nabla(long i) {
-  if (all_ys[i] > 0) return sum[i] - 1 + epsilon_neg;
-  return -1 - sum[i] + epsilon_pos;
+  if (all_ys[i] > 0) return sum[i] - 1 + epsilon_neg + quadratic_term(i);
+  return -1 - sum[i] + epsilon_pos + quadratic_term(i);
 }
 
 int svm_pattern_c::is_alpha_neg(long i) { return all_ys[i] > 0 ? 1 : -1; }
@@ -1449,8 +1459,8 @@ int svm_regression_c::is_alpha_neg(long i) {
 }
 
 double svm_regression_c::nabla(long i) {
-  if (is_alpha_neg(i) > 0) return sum[i] - all_ys[i] + epsilon_neg;
-  return all_ys[i] - sum[i] + epsilon_pos;
+  if (is_alpha_neg(i) > 0) return sum[i] - all_ys[i] + epsilon_neg + quadratic_term(i);
+  return all_ys[i] - sum[i] + epsilon_pos + quadratic_term(i);
 }
 
 double svm_regression_c::lambda(long i) {
@@ -1504,10 +1514,10 @@ int svm_regression_c::feasible(long i, double* the_nabla, double* the_lambda,
       // Free: the at-bound counter keeps its value.
       *at_bound_flag = 0;
       if (is_alpha_neg(i) <= 0) {
-        *the_nabla = y - s + epsilon_pos;
+        *the_nabla = y - s + epsilon_pos + quadratic_term(i);
         *the_lambda = -std::fabs(lambda_eq - *the_nabla);
       } else {
-        *the_nabla = s - y + epsilon_neg;
+        *the_nabla = s - y + epsilon_neg + quadratic_term(i);
         *the_lambda = -std::fabs(*the_nabla + lambda_eq);
       }
     }

@@ -175,6 +175,18 @@ class svm_c {
   long time_calc = 0;
   long time_all = 0;
 
+  // With quadratic loss on a side, that side has no upper bound (Cpos or
+  // Cneg is 1e20) and 1/C of the side (C * L+ or C * L-) is added to the
+  // diagonal of the QP; the gradient of such an alpha carries the same
+  // term, |alpha| / C. 0 when the side's loss is linear.
+  double quadratic_pos = 0;
+  double quadratic_neg = 0;
+  // |alpha_i| times the diagonal term of its side.
+  double quadratic_term(long i) const {
+    const double a = all_alphas[i];
+    return a > 0 ? a * quadratic_neg : -a * quadratic_pos;
+  }
+
   // Storage behind qp's arrays (c, A, l, u: one per slot; H: slots^2;
   // b: at least two entries so a two-constraint variant fits).
   std::vector<double> qp_c, qp_H, qp_A, qp_b, qp_l, qp_u;

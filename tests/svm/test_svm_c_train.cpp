@@ -117,6 +117,7 @@ const train_case cases[] = {
     {"pattern_asymmetric_L", true, true, 2.0, 0.3, 1.5},
     {"pattern_quadratic_loss_pos", true, true, 1.0, 1, 1, 0, 0, 1, 50, 1, 0},
     {"pattern_quadratic_loss", true, true, 1.0, 1, 1, 0, 0, 1, 50, 1, 1},
+    {"pattern_linear_quadratic_loss", true, false, 1.0, 1, 1, 0, 0, 1, 50, 1, 1},
     {"pattern_balance_cost", true, true, 1.0, 1, 1, 0, 0, 1, 50, 0, 0, 1},
     {"pattern_C_from_kernel", true, true, 0.0},
     {"pattern_linear_C_from_kernel", true, false, -1.0},
@@ -133,6 +134,7 @@ const train_case cases[] = {
     {"regression_asymmetric_epsilon", false, true, 1.0, 1, 1, 0.02, 0.2},
     {"regression_quadratic_loss_neg", false, true, 1.0, 1, 1, 0.1, 0.1, 1, 50, 0, 1},
     {"regression_quadratic_loss", false, true, 1.0, 1, 1, 0.1, 0.1, 1, 50, 1, 1},
+    {"regression_linear_quadratic_loss", false, false, 1.0, 1, 1, 0.1, 0.1, 1, 50, 1, 1},
     {"regression_C_from_kernel", false, true, 0.0, 1, 1, 0.1, 0.1},
 };
 
@@ -262,4 +264,29 @@ TEST(Train, RegressionFitsTheCurveWithinTheTube) {
       EXPECT_EQ(set->get_alpha(i), 0) << i;
     }
   }
+}
+
+TEST(Train, QuadraticLossTrainsTheSquaredSlackProblem) {
+  // With quadratic loss the multipliers are unbounded and every support
+  // vector of overlapping classes sits at y f(x) = 1 - |alpha| / (C L).
+  auto set = make_set(classes(120, 2, 61, 0.5), 2);
+  parameters_c p = quiet_parameters(true, 2.0);
+  p.quadraticLossPos = p.quadraticLossNeg = 1;
+  p.Lpos = 0.5;
+  kernel_dot_c kernel;
+  kernel.init(p.kernel_cache, set.get());
+  svm_pattern_c svm;
+  svm.init(&kernel, &p);
+  svm.train(set.get());
+  long svs = 0;
+  for (long i = 0; i < set->size(); i++) {
+    const double a = set->get_alpha(i);
+    if (a == 0) continue;
+    svs++;
+    // alpha > 0 (positive example) is bounded by C L-, alpha < 0 by C L+.
+    const double c_side = a > 0 ? p.C * p.Lneg : p.C * p.Lpos;
+    const double margin = set->get_y(i) * svm.predict(i);
+    EXPECT_NEAR(margin, 1 - std::fabs(a) / c_side, 5e-3) << i;
+  }
+  EXPECT_GT(svs, 10);
 }
