@@ -290,3 +290,67 @@ TEST(Train, QuadraticLossTrainsTheSquaredSlackProblem) {
   }
   EXPECT_GT(svs, 10);
 }
+
+TEST(Train, ConvergingInTheLastAllowedIterationIsNoTimeUp) {
+  const std::vector<row> rows = classes(70, 3, 91);
+  long needed = 0;
+  {
+    auto set = make_set(rows, 3);
+    parameters_c p = quiet_parameters(true, 1.0);
+    p.verbosity = 2;
+    kernel_radial_c kernel(0.5);
+    capture out;
+    train_pattern(set.get(), p, kernel);
+    const std::string text = out.text();
+    const std::size_t at = text.find("Done training: ");
+    ASSERT_NE(at, std::string::npos);
+    needed = std::stol(text.substr(at + 15));
+  }
+  ASSERT_GT(needed, 1);
+  for (long limit : {needed, needed - 1}) {
+    auto set = make_set(rows, 3);
+    parameters_c p = quiet_parameters(true, 1.0);
+    p.max_iterations = static_cast<int>(limit);
+    kernel_radial_c kernel(0.5);
+    capture out;
+    train_pattern(set.get(), p, kernel);
+    const bool time_up = out.text().find("*** No convergence: Time up.") != std::string::npos;
+    EXPECT_EQ(time_up, limit < needed) << limit;
+  }
+}
+
+TEST(Train, EveryAlphaAtItsBoundTakesBFromAllExamples) {
+  // Two examples far from a margin of 1 with a tiny C: both alphas end at
+  // their bounds, so b averages y - sum over all examples.
+  auto set = make_set({{1, {2.0}}, {-1, {-1.0}}}, 1);
+  parameters_c p = quiet_parameters(true, 0.01);
+  kernel_dot_c kernel;
+  train_pattern(set.get(), p, kernel);
+  EXPECT_DOUBLE_EQ(set->get_alpha(0), 0.01);
+  EXPECT_DOUBLE_EQ(set->get_alpha(1), -0.01);
+  // sum = (0.06, -0.03): b = ((1 - 0.06) + (-1 + 0.03)) / 2
+  EXPECT_NEAR(set->get_b(), -0.015, 1e-12);
+}
+
+TEST(Train, TalkativeRunWritesTheStepDetails) {
+  auto set = make_set(curve(40, 2, 5), 2);
+  parameters_c p = quiet_parameters(false, 1.0);
+  p.epsilon_pos = p.epsilon_neg = 0.05;
+  p.verbosity = 5;
+  p.shrink_const = 2;
+  kernel_radial_c kernel(1.0);
+  kernel.init(p.kernel_cache, set.get());
+  svm_regression_c svm;
+  svm.init(&kernel, &p);
+  capture out;
+  svm.train(set.get());
+  const std::string text = out.text();
+  for (const char* piece :
+       {"training started\n", "Initing optimizer\n", "Initing working set\n", "WS is: ",
+        "WS alphas: ", "WS nablas: ", "WS lambdas: ", "WS at_bounds: ", "optimizer iteration 1\n",
+        "smo ended with result ", "lambda_WS = ", "smo: Resulting values:", "descend = ",
+        "lambda_eq = ", " variables total, ", " variables at lower bound, ",
+        " variables shrinked\n", "*** Convergence\n", "Done training: ", "Target function: "}) {
+    EXPECT_NE(text.find(piece), std::string::npos) << piece;
+  }
+}
