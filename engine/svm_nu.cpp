@@ -59,9 +59,13 @@ void svm_nu_regression_c::init_optimizer() {
 }
 
 int svm_nu_regression_c::is_alpha_neg(long i) {
+  // A multiplier within is_zero of 0 counts as 0: the step leaves values of
+  // -is_zero behind (the lower bound of the QP), and taking their sign
+  // would pin such an example to one side although it violates its
+  // condition on the other.
   const double a = all_alphas[i];
-  if (a > 0) return 1;
-  if (a < 0) return -1;
+  if (a > is_zero) return 1;
+  if (a < -is_zero) return -1;
   const double d = sum[i] - all_ys[i] + lambda_eq;
   if (lambda_nu + d > 0) return -1;
   if (lambda_nu - d > 0) return 1;
@@ -100,6 +104,81 @@ void svm_nu_regression_c::update_working_set() {
   svm_c::update_working_set();
   epsilon_pos = keep_pos;
   epsilon_neg = keep_neg;
+}
+
+// With two equality constraints a multiplier can only move against another
+// of its own side. Ordering all candidates together by gradient, as the
+// one-constraint selection does, puts one side at each end, and once each
+// side's extremes agree among themselves the step finds nothing to do while
+// the rest of that side still violates its conditions. So the extremes are
+// taken per side: lowest and highest key of the positive side, then of the
+// negative side, in turn, until the working set is full.
+void svm_nu_regression_c::calculate_working_set() {
+  const long time_start = get_time();
+  const long capacity = std::min<long>(
+      std::min<long>(parameters->working_set_size, examples_total),
+      static_cast<long>(working_set.size()));
+  if (working_set_size < capacity) working_set_size = capacity;
+  if (working_set_size > capacity) working_set_size = capacity;
+
+  candidates_pos.clear();
+  candidates_neg.clear();
+  for (long i = 0; i < examples_total; i++) {
+    double the_nabla;
+    double the_lambda;
+    int flag;
+    if (feasible(i, &the_nabla, &the_lambda, &flag)) {
+      if (is_alpha_neg(i) > 0) {
+        candidates_pos.emplace_back(-the_nabla, i);
+      } else {
+        candidates_neg.emplace_back(the_nabla, i);
+      }
+    }
+  }
+  std::sort(candidates_pos.begin(), candidates_pos.end());
+  std::sort(candidates_neg.begin(), candidates_neg.end());
+
+  long count = 0;
+  long lo_pos = 0, hi_pos = static_cast<long>(candidates_pos.size()) - 1;
+  long lo_neg = 0, hi_neg = static_cast<long>(candidates_neg.size()) - 1;
+  while (count < working_set_size && (lo_pos <= hi_pos || lo_neg <= hi_neg)) {
+    if (count < working_set_size && lo_pos <= hi_pos) {
+      working_set[count] = candidates_pos[lo_pos].second;
+      working_set_values[count++] = candidates_pos[lo_pos++].first;
+    }
+    if (count < working_set_size && lo_pos <= hi_pos) {
+      working_set[count] = candidates_pos[hi_pos].second;
+      working_set_values[count++] = candidates_pos[hi_pos--].first;
+    }
+    if (count < working_set_size && lo_neg <= hi_neg) {
+      working_set[count] = candidates_neg[lo_neg].second;
+      working_set_values[count++] = candidates_neg[lo_neg++].first;
+    }
+    if (count < working_set_size && lo_neg <= hi_neg) {
+      working_set[count] = candidates_neg[hi_neg].second;
+      working_set_values[count++] = candidates_neg[hi_neg--].first;
+    }
+  }
+
+  // Too few candidates: fill up with consecutive examples from a random
+  // start, as the one-constraint selection does.
+  if (count < working_set_size && count < examples_total) {
+    long start = static_cast<long>(examples_total * (svm_random() / 32768.0));
+    while (count < working_set_size && count < examples_total) {
+      bool present = false;
+      for (long k = 0; k < count && !present; k++) present = working_set[k] == start;
+      if (!present) {
+        working_set[count] = start;
+        working_set_values[count++] = 0;
+      }
+      start = (start + 1) % examples_total;
+    }
+  }
+  working_set_size = count;
+  for (long k = 0; k < working_set_size; k++) {
+    which_alpha[k] = is_alpha_neg(working_set[k]);
+  }
+  time_calc += get_time() - time_start;
 }
 
 void svm_nu_regression_c::optimize() {
@@ -153,7 +232,10 @@ void svm_nu_regression_c::optimize() {
     }
   }
   if (n_pos < 1 || n_neg < 1) {
-    if (std::fabs(r1) > is_zero || std::fabs(r2) > is_zero) {
+    // Each variable snapped onto a lower bound of -is_zero leaves up to
+    // is_zero behind, so only more than that counts as a violation.
+    const double tolerance = working_set_size * is_zero;
+    if (std::fabs(r1) > tolerance || std::fabs(r2) > tolerance) {
       if (v >= 5) {
         std::cout << "WARNING: No SVs, constraint_sum = " << r1 << std::endl
                   << "              nu-constraint_sum = " << r2 << std::endl;
@@ -251,27 +333,13 @@ int svm_nu_regression_c::convergence() {
   double the_lambda;
   double the_nu;
   if (n_P < 1 || n_N < 1) {
-    // Largest gradients at each kind of bound (0 when there is none).
-    bool has_up = false, has_low = false, has_zero = false;
-    double m_up = 0, m_low = 0, m_zero = 0;
-    for (long i = 0; i < examples_total; i++) {
-      const double a = all_alphas[i];
-      if (a - Cneg >= -is_zero) {
-        const double g = nabla(i);
-        if (!has_up || g > m_up) m_up = g;
-        has_up = true;
-      } else if (a + Cpos <= is_zero) {
-        const double g = nabla(i);
-        if (!has_low || g > m_low) m_low = g;
-        has_low = true;
-      } else if (std::fabs(a) <= is_zero) {
-        const double g = nabla(i);
-        if (!has_zero || g > m_zero) m_zero = g;
-        has_zero = true;
-      }
-    }
-    the_lambda = (m_zero + m_low - m_up) / 4;
-    the_nu = (m_zero - m_low - m_up) / 4;
+    // A side without free multipliers fixes its multiplier only to an
+    // interval; its middle keeps the sides of the multipliers at zero and
+    // the optimality test consistent with what the step can still improve.
+    const double rho_pos = n_P > 0 ? -P / n_P : bounded_side_multiplier(1);
+    const double rho_neg = n_N > 0 ? -N / n_N : bounded_side_multiplier(-1);
+    the_lambda = (rho_pos - rho_neg) / 2;
+    the_nu = (rho_pos + rho_neg) / 2;
     if (v >= 4) {
       std::cout << "*** no SVs in convergence(), lambda_eq = " << the_lambda << "."
                 << std::endl
@@ -343,6 +411,38 @@ int svm_nu_regression_c::convergence() {
   }
   time_convergence += get_time() - time_start;
   return result;
+}
+
+bool svm_nu_regression_c::side_allowed(long, int) const { return true; }
+
+double svm_nu_regression_c::side_nabla(long i, int side) const {
+  return side > 0 ? sum[i] - all_ys[i] : all_ys[i] - sum[i];
+}
+
+double svm_nu_regression_c::bounded_side_multiplier(int side) const {
+  // Multipliers that can still grow bound it from below, those that can
+  // still shrink from above (both through minus their gradient).
+  bool has_lo = false, has_hi = false;
+  double lo = 0, hi = 0;
+  const double bound = side > 0 ? Cneg : Cpos;
+  for (long i = 0; i < examples_total; i++) {
+    if (!side_allowed(i, side)) continue;
+    const double v = side > 0 ? all_alphas[i] : -all_alphas[i];
+    if (v < -is_zero) continue;  // a multiplier of the other side
+    const double t = -side_nabla(i, side);
+    if (v < bound - is_zero && (!has_lo || t > lo)) {
+      lo = t;
+      has_lo = true;
+    }
+    if (v > is_zero && (!has_hi || t < hi)) {
+      hi = t;
+      has_hi = true;
+    }
+  }
+  if (has_lo && has_hi) return (lo + hi) / 2;
+  if (has_lo) return lo;
+  if (has_hi) return hi;
+  return 0;
 }
 
 void svm_nu_regression_c::report_nu_lowered() const {
@@ -492,6 +592,14 @@ int svm_nu_pattern_c::is_alpha_neg(long i) {
   // test of regression would ignore the labels once the kernel values
   // outgrow them.
   return all_ys[i] > 0 ? 1 : -1;
+}
+
+bool svm_nu_pattern_c::side_allowed(long i, int side) const {
+  return (all_ys[i] > 0) == (side > 0);
+}
+
+double svm_nu_pattern_c::side_nabla(long i, int side) const {
+  return side > 0 ? sum[i] : -sum[i];
 }
 
 void svm_nu_pattern_c::update_working_set() {

@@ -9,6 +9,9 @@
 #ifndef BRINDLE_SVM_NU_H
 #define BRINDLE_SVM_NU_H
 
+#include <utility>
+#include <vector>
+
 #include "engine/svm_c.h"
 
 class kernel_c;
@@ -23,6 +26,9 @@ class svm_nu_regression_c : public svm_c {
   int is_alpha_neg(long i) override;
   void optimize() override;
   int convergence() override;
+  // Chooses the working set from both ends of each side's gradient order,
+  // so that every side contributes pairs it can move against each other.
+  void calculate_working_set() override;
   void init_working_set() override;
   void update_working_set() override;
   void shrink() override;
@@ -44,11 +50,23 @@ class svm_nu_regression_c : public svm_c {
  protected:
   // Writes the "ERROR: nu too large, setting nu = " message.
   void report_nu_lowered() const;
+  // Whether example i can carry a multiplier on `side` (+1 or -1), and its
+  // gradient there.
+  virtual bool side_allowed(long i, int side) const;
+  virtual double side_nabla(long i, int side) const;
+  // Multiplier of one side's constraint (lambda_eq + lambda_nu for +1,
+  // lambda_nu - lambda_eq for -1) when the side has no free multiplier:
+  // the middle of the interval its bounded multipliers allow.
+  double bounded_side_multiplier(int side) const;
 
   double lambda_nu = 0;     // multiplier of sum |alpha| = nu
   double lambda_nu_WS = 0;  // its value for the last working set
   double sum_alpha_nu = 0;  // sum |alpha| over the shrunk examples
   double nu = 0;            // parameter nu times parameter C
+
+ private:
+  // Candidates of the working-set selection per side: (key, example).
+  std::vector<std::pair<double, long>> candidates_pos, candidates_neg;
 };
 
 class svm_nu_pattern_c : public svm_nu_regression_c {
@@ -62,6 +80,10 @@ class svm_nu_pattern_c : public svm_nu_regression_c {
   void print_special_statistics() override;
   void init_optimizer() override;
   void init(kernel_c* kernel, parameters_c* parameters) override;
+
+ protected:
+  bool side_allowed(long i, int side) const override;
+  double side_nabla(long i, int side) const override;
 };
 
 class svm_distribution_c : public svm_pattern_c {
