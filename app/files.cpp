@@ -2,7 +2,9 @@
 // small helpers the commands share.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "app/commands.h"
@@ -68,8 +70,11 @@ bool write_file_atomically(const std::string& filename,
                            const std::function<void(std::ostream&)>& write) {
   // The temporary file sits in the target's folder, so the rename never
   // crosses file systems and replaces the old file in one step.
+  // A short name of its own, so that a target name near the length limit
+  // of a file name still has a temporary beside it.
+  const std::filesystem::path folder = std::filesystem::path(filename).parent_path();
   const std::string temporary =
-      filename + ".tmp" + std::to_string(static_cast<long>(getpid()));
+      (folder / (".brindle-" + std::to_string(static_cast<long>(getpid())) + ".tmp")).string();
   {
     std::ofstream out(temporary, std::ios::out | std::ios::trunc);
     if (!out) return false;
@@ -86,6 +91,25 @@ bool write_file_atomically(const std::string& filename,
     return false;
   }
   return true;
+}
+
+long largest_dimension(const example_set_c* training, const example_set_list* tests) {
+  long dim = training ? training->get_dim() : 0;
+  for (; tests; tests = tests->next.get()) dim = std::max(dim, tests->set->get_dim());
+  return dim;
+}
+
+bool attribute_arrays_fit(long dim) {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return true;
+  const double memory = static_cast<double>(pages) * static_cast<double>(page_size);
+  // Per attribute: the kernel's scratch (9 bytes) and the two scaling
+  // arrays of the training set, of both parts of a cross-validation step
+  // and of a test set (64 bytes); half of the memory leaves the rest of
+  // the run room.
+  const double needed = (static_cast<double>(dim) + 1) * 80;
+  return needed <= memory / 2;
 }
 
 void failed_to_open(const std::string& filename) {

@@ -134,6 +134,13 @@ void learn_run() {
   }
 
   parameters_c& p = *parameters;
+  const long dim = largest_dimension(training_set.get(), test_sets.get());
+  if (!attribute_arrays_fit(dim)) {
+    window().message_box("dimension = " + std::to_string(dim),
+                         "*** ERROR: Not enough memory for the attributes of the examples",
+                         box_icon::information);
+    fatal_exit(-1);
+  }
   const char* const pattern_warning =
       "WARNING: Parameters set a pattern SVM, but the training ys are not in {-1,1}.";
   if (p.distribution) {

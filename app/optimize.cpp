@@ -60,9 +60,9 @@ std::vector<std::string> draw_kernel() {
   }
 }
 
-// The counter's text: a blank, the tens digit (blank for 0), the units
-// digit and "%".
-std::string percentage_text(int run, int runs) {
+}  // namespace
+
+std::string counter_text(int run, int runs) {
   const float p = static_cast<float>(run) / static_cast<float>(runs) * 100.0f;
   const int tens = static_cast<int>(p / 10.0f);
   const int units = static_cast<int>(std::fmod(p, 10.0f));
@@ -72,8 +72,6 @@ std::string percentage_text(int run, int runs) {
   text += '%';
   return text;
 }
-
-}  // namespace
 
 void optimize() {
   if (!open_output_stream(output_filename)) failed_to_open(output_filename);
@@ -130,7 +128,7 @@ void optimize() {
     results << k[0] << "," << k[1] << "," << k[2] << std::endl;
     if (!save_results()) failed_to_open(results_name);
     // After the last run the counter shows "100%" at once.
-    if (run < runs) window().set_text(control::hwndEditCounter, percentage_text(run, runs));
+    if (run < runs) window().set_text(control::hwndEditCounter, counter_text(run, runs));
   }
   window().set_text(control::hwndEditCounter, "100%");
   close_output_stream();

@@ -74,6 +74,11 @@ void predict() {
   }
 
   parameters_c& p = *parametersp;
+  const long dim = largest_dimension(training_setp.get(), test_setsp.get());
+  if (!attribute_arrays_fit(dim)) {
+    const std::string line = "*** ERROR: Not enough memory for the attributes of the examples";
+    predict_fails(line, "dimension = " + std::to_string(dim), line);
+  }
   if (p.distribution) {
     svmp = std::make_unique<svm_distribution_c>();
   } else if (p.nu_given) {

@@ -73,6 +73,10 @@ double to_minimize(const svm_result& r);
 // lo..hi inclusive from the process-wide generator; lo > hi are swapped.
 int random_range(int lo, int hi);
 
+// Optimize's counter after `run` of `runs`: a blank, the tens digit
+// (blank for 0), the units digit and "%" (" 33%", "  0%").
+std::string counter_text(int run, int runs);
+
 // "st", "nd", "rd" or "th" for n (11th, 12th, 13th, 111th ...).
 const char* ordinal_suffix(long n);
 
@@ -90,6 +94,13 @@ std::string results_filename(const std::string& name);
 // leaves `filename` untouched) when the file cannot be written.
 bool write_file_atomically(const std::string& filename,
                            const std::function<void(std::ostream&)>& write);
+
+// The largest dimension among `training` and the sets of `tests`.
+long largest_dimension(const example_set_c* training, const example_set_list* tests);
+// Whether the per-attribute arrays of a run over `dim` attributes (the
+// kernel's scratch, the scaling data of every set) fit comfortably in
+// this machine's memory. A sparse file can name attribute 2147483647.
+bool attribute_arrays_fit(long dim);
 
 // Shows "Failed to open file" for `filename` and ends the process with -1.
 [[noreturn]] void failed_to_open(const std::string& filename);

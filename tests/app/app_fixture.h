@@ -1,0 +1,97 @@
+// A window whose controls a test sets, and a fixture that runs commands
+// in a temporary folder.
+#ifndef ORVANE_TESTS_APP_APP_FIXTURE_H
+#define ORVANE_TESTS_APP_APP_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/run.h"
+#include "app/window.h"
+#include "engine/globals.h"
+
+namespace fs = std::filesystem;
+
+class fake_window : public window_interface {
+ public:
+  fake_window() {
+    checks[control::hwndEditRegression] = 1;
+    checks[control::hwndEditE] = 1;
+    checks[control::hwndEditD] = 1;
+  }
+  int checked(control c) override { return checks.count(c) ? checks[c] : 0; }
+  std::string text(control c) override { return texts.count(c) ? texts[c] : std::string(); }
+  void set_text(control c, const std::string& t) override { shown[c].push_back(t); }
+  void message_box(const std::string& text, const std::string& title, box_icon) override {
+    boxes.push_back(title + ": " + text);
+  }
+  // Selects one radio of a group given as a list.
+  void select(control c, std::initializer_list<control> group) {
+    for (control m : group) checks[m] = 0;
+    checks[c] = 1;
+  }
+
+  std::map<control, int> checks;
+  std::map<control, std::string> texts;
+  std::map<control, std::vector<std::string>> shown;
+  std::vector<std::string> boxes;
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "brindle-app-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    previous = fs::current_path();
+    fs::current_path(dir);
+    set_window(&w);
+    svm_seed_random(1);
+  }
+  void TearDown() override {
+    set_window(nullptr);
+    close_output_stream();
+    fs::current_path(previous);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream out(dir / name, std::ios::binary);
+    out << text;
+  }
+  std::string read(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Lines of a text.
+  static std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) result.push_back(line);
+    return result;
+  }
+  static bool has_line(const std::string& text, const std::string& line) {
+    for (const std::string& l : lines(text)) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+
+  fake_window w;
+  fs::path dir;
+  fs::path previous;
+};
+
+#endif

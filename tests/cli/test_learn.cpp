@@ -1,0 +1,372 @@
+// Learn and Predict from the command line: files written, lines of the
+// output file, boxes and exit statuses.
+#include <cmath>
+#include <cstdlib>
+
+#include "brindle_fixture.h"
+
+namespace {
+
+const std::vector<std::string> radial = {"--pattern", "-C", "1", "--kernel", "radial",
+                                         "--gamma", "0.5", "--seed", "1"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// The numbers of a "# examples ys" file.
+std::vector<double> ys_of(const std::string& text) {
+  std::vector<double> ys;
+  for (const std::string& line : lines_of(text)) {
+    if (line.empty() || line[0] == '#') continue;
+    ys.push_back(std::strtod(line.c_str(), nullptr));
+  }
+  return ys;
+}
+
+// The labels of a dense "@examples" prediction file written by Learn: the
+// field that the format word places at y, after a block of `dimension`
+// attribute values for its x.
+std::vector<double> predicted_labels(const std::string& text) {
+  std::vector<double> ys;
+  long dim = 0;
+  long y_field = -1;
+  for (const std::string& line : lines_of(text)) {
+    if (line.rfind("dimension ", 0) == 0) dim = std::atol(line.c_str() + 10);
+    if (line.rfind("format ", 0) == 0) {
+      long field = 0;
+      for (char c : line.substr(7)) {
+        if (c == 'y') y_field = field;
+        field += c == 'x' ? dim : 1;
+      }
+    }
+    if (line.empty() || !(std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '-')) {
+      continue;
+    }
+    std::istringstream fields(line);
+    std::vector<double> values;
+    double v;
+    while (fields >> v) values.push_back(v);
+    if (y_field >= 0 && y_field < static_cast<long>(values.size())) ys.push_back(values[y_field]);
+  }
+  return ys;
+}
+
+}  // namespace
+
+TEST_F(BrindleTest, ClassificationLearnWritesModelPredictionsAndTestReport) {
+  write("data.txt", data_file("two_class.txt"));
+  const brindle_result r = run(with({"learn", "data.txt"}, radial));
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has_line(r.err, "Orvane: Finished")) << r.err;
+
+  const std::string out = output();
+  const std::vector<std::string> lines = lines_of(out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "*** Brindle version 2.1.4 ***");
+  EXPECT_TRUE(has_line(out, "Reading data.txt"));
+  EXPECT_TRUE(has_line(out, "PSVM generated"));
+  EXPECT_TRUE(has_line(out, "Saving trained SVM to data-svm.txt"));
+  EXPECT_TRUE(has_line(out, "Starting tests"));
+  EXPECT_TRUE(has_line(out, "Testing examples from file data.txt"));
+  EXPECT_TRUE(has_line(out, "Predicting examples from file data.txt"));
+  EXPECT_GE(count_lines_starting(out, "Accuracy  : "), 1);
+  EXPECT_EQ(lines.back(), "brindle ended successfully.");
+  // The last set of the file (the unlabelled one) comes first.
+  EXPECT_LT(out.find("Predicting examples from file"), out.find("Testing examples from file"));
+
+  const std::string model = read("data-svm.txt");
+  EXPECT_EQ(lines_of(model).at(0), "# svm example set");
+  EXPECT_TRUE(has_line(model, "number 24"));
+  const std::string pred = read("data-pred.txt");
+  EXPECT_EQ(lines_of(pred).at(0), "@examples");
+  EXPECT_EQ(predicted_labels(pred).size(), 4u);
+  EXPECT_EQ(read("kernel.txt"), "type radial\ngamma 0.5\n");
+  // Nothing half-written is left behind.
+  EXPECT_EQ(files(), (std::vector<std::string>{"data-pred.txt", "data-svm.txt", "data.txt",
+                                               "kernel.txt", "output.txt"}));
+}
+
+TEST_F(BrindleTest, PredictOnTheSavedModelReproducesLearnsPredictions) {
+  const std::string train = data_file("two_class_train.txt");
+  // Learn predicts its own training examples, given again without labels.
+  std::string unlabelled = "@examples\nformat x\n";
+  for (const std::string& line : lines_of(train)) unlabelled += line.substr(line.find(' ') + 1) + "\n";
+  write("train.txt", "@parameters\nverbosity 2\n@examples\n" + train + unlabelled);
+  brindle_result r = run(with({"learn", "train.txt"}, radial));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<double> learned = predicted_labels(read("train-pred.txt"));
+  ASSERT_EQ(learned.size(), 24u);
+
+  write("apply.txt", "@parameters\nverbosity 2\n@examples\n" + read("train-svm.txt") + unlabelled);
+  r = run(with({"predict", "apply.txt"}, radial));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has_line(r.err, "Orvane: Finished"));
+  const std::string out = output();
+  EXPECT_TRUE(has_line(out, "Predicting"));
+  EXPECT_TRUE(has_line(out, "Predicting examples from file apply.txt"));
+  EXPECT_TRUE(has_line(out, "Prediction saved in file apply-pred.txt"));
+  EXPECT_FALSE(has_line(out, "PSVM generated"));  // Predict does not name the variant
+  const std::string pred = read("apply-pred.txt");
+  EXPECT_EQ(lines_of(pred).at(0), "# examples ys");
+  const std::vector<double> predicted = ys_of(pred);
+  ASSERT_EQ(predicted.size(), learned.size());
+  // Both files carry six significant digits.
+  for (std::size_t i = 0; i < learned.size(); i++) {
+    EXPECT_NEAR(predicted[i], learned[i], 1e-5 * (1 + std::fabs(learned[i]))) << i;
+  }
+}
+
+TEST_F(BrindleTest, PredictTestsLabelledSetsAndKeepsTheFirstSetsPredictions) {
+  write("train.txt", "@parameters\nverbosity 2\n@examples\n" + data_file("two_class_train.txt"));
+  ASSERT_EQ(run(with({"learn", "train.txt"}, radial)).status, 0);
+  write("apply.txt", "@parameters\nverbosity 2\n@examples\n" + read("train-svm.txt") +
+                         "@examples\n1 0.5 0.5\n-1 -0.5 -0.5\n-1 -1 -2\n"
+                         "@examples\nformat x\n3 3\n");
+  const brindle_result r = run(with({"predict", "apply.txt"}, radial));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has_line(output(), "Testing examples from file apply.txt"));
+  // The labelled set (first after the model) is processed last.
+  EXPECT_EQ(ys_of(read("apply-pred.txt")).size(), 3u);
+}
+
+TEST_F(BrindleTest, PredictWithOnlyTheModelPredictsNothing) {
+  write("train.txt", "@parameters\nverbosity 2\n@examples\n" + data_file("two_class_train.txt"));
+  ASSERT_EQ(run(with({"learn", "train.txt"}, radial)).status, 0);
+  write("apply.txt", "@parameters\nverbosity 2\n@examples\n" + read("train-svm.txt"));
+  const brindle_result r = run(with({"predict", "apply.txt"}, radial));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(has_line(r.err, "Orvane: Finished"));
+  EXPECT_FALSE(has_line(output(), "Predicting"));
+  EXPECT_TRUE(has_line(output(), "brindle ended successfully."));
+  EXPECT_FALSE(exists("apply-pred.txt"));
+}
+
+TEST_F(BrindleTest, WindowTaskTypeOverridesTheFile) {
+  write("data.txt", "@parameters\npattern\nverbosity 2\n@examples\n" + data_file("two_class_train.txt"));
+  struct row {
+    std::vector<std::string> flags;
+    const char* variant;
+  };
+  const row rows[] = {
+      {{"--regression"}, "RSVM generated"},
+      {{}, "RSVM generated"},  // the window starts with Regression selected
+      {{"--pattern"}, "PSVM generated"},
+      {{"--pattern", "--nu", "0.5"}, "nu-PSVM generated"},
+      {{"--regression", "--nu", "0.5"}, "nu-RSVM generated"},
+  };
+  for (const row& c : rows) {
+    std::vector<std::string> args = {"learn", "data.txt", "-C", "1", "--seed", "3"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const brindle_result r = run(args);
+    EXPECT_EQ(r.status, 0) << c.variant << r.err;
+    EXPECT_TRUE(has_line(output(), c.variant)) << c.variant;
+  }
+}
+
+TEST_F(BrindleTest, WithoutParametersTheWindowsCIsIgnored) {
+  write("data.txt", data_file("two_class_train.txt"));
+  const brindle_result r = run({"learn", "data.txt", "-C", "5", "--regression"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string out = output();
+  // Labels +1/-1 make a pattern SVM; C stays at its default of 0.
+  EXPECT_TRUE(has_line(out, "PSVM generated"));
+  EXPECT_TRUE(has_line(out, "Training started with C = 0."));
+}
+
+TEST_F(BrindleTest, CrossValidationReportsFoldsAndWritesNoModel) {
+  write("data.txt", "@parameters\ncross_validation 13\nverbosity 3\n@examples\n" +
+                        data_file("cv_examples.txt"));
+  const brindle_result r = run(with({"learn", "data.txt"}, radial));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string out = output();
+  EXPECT_TRUE(has_line(out, "beginning 13-fold crossvalidation"));
+  EXPECT_TRUE(has_line(out, "1st step"));
+  EXPECT_TRUE(has_line(out, "2nd step"));
+  EXPECT_TRUE(has_line(out, "3rd step"));
+  EXPECT_TRUE(has_line(out, "11th step"));
+  EXPECT_TRUE(has_line(out, "12th step"));
+  EXPECT_TRUE(has_line(out, "13th step"));
+  EXPECT_TRUE(has_line(out, "Results of 13-fold cross-validation:"));
+  EXPECT_TRUE(has_line(out, "-- Training set: --"));
+  EXPECT_TRUE(has_line(out, "-- Test set: --"));
+  EXPECT_FALSE(has_line(out, "Saving trained SVM to data-svm.txt"));
+  EXPECT_FALSE(exists("data-svm.txt"));
+  EXPECT_TRUE(has_line(r.err, "Orvane: Finished"));
+}
+
+TEST_F(BrindleTest, CrossValidationWithTestSetsRetrainsAndTests) {
+  write("data.txt", "@parameters\ncross_validation 5\nverbosity 2\n@examples\n" +
+                        data_file("cv_examples.txt") + "@examples\n1 1 1\n-1 -1 -1\n");
+  const brindle_result r = run(with({"learn", "data.txt"}, radial));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string out = output();
+  EXPECT_TRUE(has_line(out, "Results of 5-fold cross-validation:"));
+  EXPECT_TRUE(has_line(out, "Re-training SVM on whole example set for testing"));
+  EXPECT_TRUE(has_line(out, "Testing examples from file data.txt"));
+  EXPECT_LT(out.find("Results of 5-fold"), out.find("Re-training SVM"));
+  EXPECT_FALSE(exists("data-svm.txt"));
+}
+
+TEST_F(BrindleTest, SlidingWindowRunsTheStepsAfterTheWindow) {
+  write("data.txt", "@parameters\ncross_validation 10\ncv_window 3\nverbosity 3\n@examples\n" +
+                        data_file("cv_examples.txt"));
+  const brindle_result r = run(with({"learn", "data.txt"}, radial));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string out = output();
+  EXPECT_TRUE(has_line(out, "beginning 7 sliding window steps"));
+  EXPECT_FALSE(has_line(out, "3rd step"));
+  EXPECT_TRUE(has_line(out, "4th step"));
+  EXPECT_TRUE(has_line(out, "10th step"));
+  EXPECT_TRUE(has_line(out, "Results of 7-fold cross-validation:"));
+}
+
+// The C values a search trained with, from its "C = x :" lines.
+std::vector<double> searched_Cs(const std::string& out) {
+  std::vector<double> Cs;
+  for (const std::string& line : lines_of(out)) {
+    if (line.rfind("C = ", 0) == 0 && line.size() > 2 && line.substr(line.size() - 2) == " :") {
+      Cs.push_back(std::strtod(line.c_str() + 4, nullptr));
+    }
+  }
+  return Cs;
+}
+
+double optimal_C(const std::string& out) {
+  for (const std::string& line : lines_of(out)) {
+    if (line.rfind("*** Optimal C is ", 0) == 0) return std::strtod(line.c_str() + 17, nullptr);
+  }
+  return std::nan("");
+}
+
+TEST_F(BrindleTest, AdditiveSearchForCTrainsAtEachStep) {
+  write("data.txt", "@parameters\nsearch_C a\nCmin 1\nCmax 3\nCdelta 1\nverbosity 3\n@examples\n" +
+                        data_file("cv_examples.txt"));
+  const brindle_result r = run(with({"learn", "data.txt"}, radial));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string out = output();
+  EXPECT_TRUE(has_line(out, "starting search for C"));
+  EXPECT_EQ(searched_Cs(out), (std::vector<double>{1, 2, 3}));
+  const double best = optimal_C(out);
+  EXPECT_TRUE(best == 1 || best == 2 || best == 3) << best;
+  EXPECT_EQ(count_lines_starting(out, "re-training without CV and C = "), 1);
+  EXPECT_TRUE(has_line(out, "result:"));
+  EXPECT_TRUE(exists("data-svm.txt"));
+}
+
+TEST_F(BrindleTest, MultiplicativeSearchStopsAfterSearchStopTrainingsWithoutGain) {
+  write("data.txt",
+        "@parameters\nsearch_C m\nCmin 0.01\nCmax 100\nCdelta 10\nsearch_stop 1\nverbosity 3\n"
+        "@examples\n" + data_file("cv_examples.txt"));
+  const brindle_result r = run(with({"learn", "data.txt"}, radial));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string out = output();
+  const std::vector<double> Cs = searched_Cs(out);
+  const double best = optimal_C(out);
+  ASSERT_FALSE(Cs.empty());
+  std::size_t best_at = 0;
+  while (best_at < Cs.size() && std::fabs(Cs[best_at] - best) > 1e-9 * best) best_at++;
+  ASSERT_LT(best_at, Cs.size()) << "the optimal C was one of the trainings";
+  // One training without a new best ends the scan.
+  EXPECT_EQ(Cs.size(), std::min<std::size_t>(best_at + 2, 5));
+  for (std::size_t i = 1; i < Cs.size(); i++) EXPECT_NEAR(Cs[i], Cs[i - 1] * 10, 1e-9 * Cs[i]);
+}
+
+TEST_F(BrindleTest, MultiplicativeSearchThatCannotAdvanceStops) {
+  for (const char* range : {"Cmin 0.5\nCmax 10\nCdelta 1\n", "Cmin 0\nCmax 10\nCdelta 2\n"}) {
+    write("data.txt", std::string("@parameters\nsearch_C m\n") + range + "verbosity 3\n@examples\n" +
+                          data_file("cv_examples.txt"));
+    const brindle_result r = run(with({"learn", "data.txt"}, radial));
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string out = output();
+    EXPECT_TRUE(has_line(out, "ERROR: search for C cannot advance (Cmin = 0 or Cdelta <= 1)"))
+        << range;
+    EXPECT_EQ(searched_Cs(out).size(), 1u) << range;
+    EXPECT_EQ(out.find("nan"), std::string::npos) << range;
+    EXPECT_TRUE(has_line(r.err, "Orvane: Finished"));
+  }
+}
+
+TEST_F(BrindleTest, GoldenSectionSearchReportsTheIntervalAndTheWarning) {
+  write("data.txt", "@parameters\nsearch_C g\nCmin 0.1\nCmax 10\nCdelta 0.5\nverbosity 3\n@examples\n" +
+                        data_file("cv_examples.txt"));
+  const brindle_result r = run(with({"learn", "data.txt"}, radial));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string out = output();
+  EXPECT_GE(count_lines_starting(out, "C in ["), 1);
+  bool interval = false;
+  for (const std::string& line : lines_of(out)) {
+    if (line.rfind("*** Optimal C is ", 0) == 0) interval = line.find(" +/-") != std::string::npos;
+  }
+  EXPECT_TRUE(interval);
+  EXPECT_TRUE(has_line(out, "(WARNING: this is the last result attained and may slightly differ "
+                            "from the result of the optimal C!)"));
+  const double best = optimal_C(out);
+  EXPECT_GT(best, 0.1);
+  EXPECT_LT(best, 10);
+}
+
+TEST_F(BrindleTest, NamesShorterThanFourCharactersGetTheInsertAppended) {
+  write("ab", "@parameters\nverbosity 2\n@examples\n" + data_file("two_class_train.txt") +
+                  "@examples\nformat x\n1 1\n");
+  const brindle_result r = run(with({"learn", "ab"}, radial));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(exists("ab-svm"));
+  EXPECT_TRUE(exists("ab-pred"));
+}
+
+TEST_F(BrindleTest, LongInputNamesWork) {
+  const std::string name = std::string(240, 'n') + ".txt";
+  write(name, "@parameters\nverbosity 2\n@examples\n" + data_file("two_class_train.txt"));
+  const brindle_result r = run(with({"learn", name}, radial));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(exists(std::string(240, 'n') + "-svm.txt"));
+  EXPECT_TRUE(has_line(output(), "Reading " + name));
+}
+
+TEST_F(BrindleTest, ModelIsReplacedWholeAndInTheInputsFolder) {
+  fs::create_directory(dir / "sub");
+  write("sub/iris.txt", "@parameters\nverbosity 1\n@examples\n" + data_file("two_class_train.txt"));
+  write("sub/iris-svm.txt", std::string(100000, 'x'));
+  const brindle_result r = run(with({"learn", "sub/iris.txt"}, radial));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string model = read("sub/iris-svm.txt");
+  EXPECT_EQ(model.find("xxxx"), std::string::npos);
+  EXPECT_EQ(lines_of(model).at(0), "# svm example set");
+  // Verbosity 1: no saving line and no closing line.
+  EXPECT_FALSE(has_line(output(), "Saving trained SVM to sub/iris-svm.txt"));
+  EXPECT_FALSE(has_line(output(), "brindle ended successfully."));
+  std::vector<std::string> in_sub;
+  for (const auto& e : fs::directory_iterator(dir / "sub")) in_sub.push_back(e.path().filename());
+  std::sort(in_sub.begin(), in_sub.end());
+  EXPECT_EQ(in_sub, (std::vector<std::string>{"iris-svm.txt", "iris.txt"}));
+}
+
+TEST_F(BrindleTest, RegressionLearnAndKernelFileForEachKernel) {
+  write("sin.txt", "@parameters\nverbosity 2\n@examples\n" + data_file("regression_examples.txt") +
+                       "@examples\n0.5 0.5236\n");
+  struct row {
+    std::vector<std::string> flags;
+    const char* kernel_file;
+  };
+  const row rows[] = {
+      {{"--kernel", "dot"}, "type dot\n"},
+      {{"--kernel", "polynomial", "--degree", "3"}, "type polynomial\ndegree 3\n"},
+      {{"--kernel", "radial", "--gamma", "1"}, "type radial\ngamma 1\n"},
+      {{"--kernel", "neural", "--a", "0.1", "--b", "0"}, "type neural\na 0.1\nb 0\n"},
+      {{"--kernel", "anova", "--gamma", "0.5", "--degree", "2"}, "type anova\ngamma 0.5\ndegree 2\n"},
+  };
+  for (const row& c : rows) {
+    std::vector<std::string> args = {"learn", "sin.txt", "-C", "10", "--epsilon", "0.05"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const brindle_result r = run(args);
+    EXPECT_EQ(r.status, 0) << c.kernel_file << r.err;
+    EXPECT_EQ(read("kernel.txt"), c.kernel_file);
+    EXPECT_TRUE(has_line(output(), "RSVM generated"));
+    EXPECT_TRUE(has_line(output(), "Testing examples from file sin.txt"));
+    EXPECT_EQ(count_lines_starting(output(), "Accuracy"), 0) << "no accuracy lines for regression";
+  }
+}
