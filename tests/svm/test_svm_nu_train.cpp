@@ -297,6 +297,7 @@ TEST(SvmNuPeer, ClassificationSignsLikeLibsvmNuSvc) {
     correct += sign == test[i].y;
     ref_correct += ref[i] == test[i].y;
   }
+  RecordProperty("agreeing_signs", std::to_string(agree));
   EXPECT_EQ(correct, ref_correct);
   EXPECT_EQ(ref_correct, 87);  // LIBSVM's accuracy on the fixture, 87 %
 }
@@ -322,6 +323,7 @@ TEST(SvmNuPeer, DistributionSignsLikeLibsvmOneClass) {
     agree += sign == ref[i];
     inside += sign > 0;
   }
+  RecordProperty("agreeing_signs", std::to_string(agree));
   EXPECT_GE(agree, static_cast<long>(std::ceil(0.98 * test.size())))
       << agree << " of " << test.size();
   // Both sides of the boundary are represented in the fixture.
