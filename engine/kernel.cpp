@@ -30,10 +30,39 @@ std::ostream& operator<<(std::ostream& out, const kernel_c& kernel) {
 }
 
 // ---------------------------------------------------------------------------
-// Sparse products. Both walk the two sorted attribute lists together and
-// add their terms in ascending index order.
+// Sparse products. Both walk the two sorted attribute lists together by
+// ascending index. When both examples hold every attribute from 0 on (the
+// dense case), the terms are added in four interleaved partial sums, so
+// that the additions do not wait on each other; the value then equals the
+// one-by-one sum to rounding.
+
+namespace {
+
+// Both examples hold exactly the attributes 0 .. length - 1.
+inline bool both_dense(const svm_example& x, const svm_example& y) {
+  const long n = x.length;
+  return n >= 8 && y.length == n && x.pairs[n - 1].index == n - 1 &&
+         y.pairs[n - 1].index == n - 1;
+}
+
+}  // namespace
 
 double kernel_c::innerproduct(const svm_example& x, const svm_example& y) {
+  if (both_dense(x, y)) {
+    const attribute_pair* a = x.pairs;
+    const attribute_pair* b = y.pairs;
+    const long n = x.length;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    long k = 0;
+    for (; k + 4 <= n; k += 4) {
+      s0 += a[k].value * b[k].value;
+      s1 += a[k + 1].value * b[k + 1].value;
+      s2 += a[k + 2].value * b[k + 2].value;
+      s3 += a[k + 3].value * b[k + 3].value;
+    }
+    for (; k < n; ++k) s0 += a[k].value * b[k].value;
+    return (s0 + s1) + (s2 + s3);
+  }
   const attribute_pair* a = x.pairs;
   const attribute_pair* a_end = a + x.length;
   const attribute_pair* b = y.pairs;
@@ -56,6 +85,28 @@ double kernel_c::innerproduct(const svm_example& x, const svm_example& y) {
 }
 
 double kernel_c::norm2(const svm_example& x, const svm_example& y) {
+  if (both_dense(x, y)) {
+    const attribute_pair* a = x.pairs;
+    const attribute_pair* b = y.pairs;
+    const long n = x.length;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    long k = 0;
+    for (; k + 4 <= n; k += 4) {
+      const double d0 = a[k].value - b[k].value;
+      const double d1 = a[k + 1].value - b[k + 1].value;
+      const double d2 = a[k + 2].value - b[k + 2].value;
+      const double d3 = a[k + 3].value - b[k + 3].value;
+      s0 += d0 * d0;
+      s1 += d1 * d1;
+      s2 += d2 * d2;
+      s3 += d3 * d3;
+    }
+    for (; k < n; ++k) {
+      const double d = a[k].value - b[k].value;
+      s0 += d * d;
+    }
+    return (s0 + s1) + (s2 + s3);
+  }
   const attribute_pair* a = x.pairs;
   const attribute_pair* a_end = a + x.length;
   const attribute_pair* b = y.pairs;

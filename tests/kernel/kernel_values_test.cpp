@@ -37,6 +37,37 @@ TEST(kernel_products, InnerProductAndSquaredDistanceOverSparseLists) {
   EXPECT_EQ(kernel_c::innerproduct(with_zero.get(), with_zero.get()), 4.0);
 }
 
+// Examples holding every attribute from 0 on take a faster summation; the
+// values equal the one-by-one sums to rounding, for any length.
+TEST(kernel_products, DenseExamplesAgreeWithTheOneByOneSums) {
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> value(-3.0, 3.0);
+  for (int32_t n : {1, 7, 8, 9, 10, 11, 50, 51}) {
+    owned_example x;
+    owned_example y;
+    double dot = 0.0;
+    double distance = 0.0;
+    double magnitude = 0.0;
+    for (int32_t k = 0; k < n; ++k) {
+      x.pairs.push_back(attribute_pair{value(gen), k});
+      y.pairs.push_back(attribute_pair{value(gen), k});
+      dot += x.pairs[k].value * y.pairs[k].value;
+      magnitude += std::fabs(x.pairs[k].value * y.pairs[k].value);
+      const double d = x.pairs[k].value - y.pairs[k].value;
+      distance += d * d;
+    }
+    EXPECT_NEAR(kernel_c::innerproduct(x.get(), y.get()), dot, 1e-14 * magnitude) << n;
+    EXPECT_NEAR(kernel_c::norm2(x.get(), y.get()), distance, 1e-14 * distance) << n;
+    EXPECT_EQ(kernel_c::norm2(x.get(), x.get()), 0.0);
+    // Same length, shifted attributes: only 1 .. n - 1 are common.
+    owned_example shifted = y;
+    for (attribute_pair& p : shifted.pairs) p.index += 1;
+    double shifted_dot = 0.0;
+    for (int32_t k = 1; k < n; ++k) shifted_dot += x.pairs[k].value * y.pairs[k - 1].value;
+    EXPECT_EQ(kernel_c::innerproduct(x.get(), shifted.get()), shifted_dot) << n;
+  }
+}
+
 struct value_case {
   const char* name;
   std::function<std::unique_ptr<kernel_c>()> make;
