@@ -135,8 +135,20 @@ void svm_nu_regression_c::calculate_working_set() {
       }
     }
   }
-  std::sort(candidates_pos.begin(), candidates_pos.end());
-  std::sort(candidates_neg.begin(), candidates_neg.end());
+  // Only up to working_set_size entries are taken from either end.
+  const auto order_ends = [this](std::vector<std::pair<double, long>>& c) {
+    const long k = working_set_size;
+    if (static_cast<long>(c.size()) <= 2 * k) {
+      std::sort(c.begin(), c.end());
+      return;
+    }
+    std::nth_element(c.begin(), c.begin() + k, c.end());
+    std::sort(c.begin(), c.begin() + k);
+    std::nth_element(c.begin() + k, c.end() - k, c.end());
+    std::sort(c.end() - k, c.end());
+  };
+  order_ends(candidates_pos);
+  order_ends(candidates_neg);
 
   long count = 0;
   long lo_pos = 0, hi_pos = static_cast<long>(candidates_pos.size()) - 1;

@@ -440,3 +440,51 @@ TEST(SvmDistribution, SupportLineTruncatesThePercentage) {
             "examples in distribution support : 0 (0%).\n");
   EXPECT_DOUBLE_EQ(set->get_b(), 0.25);  // no boundary: the threshold stays
 }
+
+TEST(SvmNuRegression, ConvergenceProjectsAViolatedConstraint) {
+  std::vector<row> rows;
+  for (int i = 0; i < 10; i++) rows.push_back({std::cos(0.9 * i), {0.2 * i}});
+  auto set = make_set(rows);
+  parameters_c p = nu_parameters(1.0, 0.6);
+  p.verbosity = 3;
+  kernel_radial_c kernel(1.0);
+  kernel.init(p.kernel_cache, set.get());
+  probe<svm_nu_regression_c> svm;
+  svm.init(&kernel, &p);
+  svm.start(set.get());
+  svm.all_alphas[0] += 0.01;  // both sums off by 0.01
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(svm.convergence(), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("No convergence: equality constraint violated: |"), std::string::npos) << out;
+  EXPECT_NE(out.find("No convergence: nu-equality constraint violated: |"), std::string::npos) << out;
+  double s = 0, a = 0;
+  for (double v : svm.alphas()) {
+    s += v;
+    a += std::fabs(v);
+  }
+  EXPECT_NEAR(s, 0.0, 1e-12);
+  EXPECT_NEAR(a, svm.get_nu(), 1e-12);
+  // The multipliers of the two sides come from the free alphas: the free
+  // positive ones satisfy nabla + lambda_eq + lambda_nu = 0 on average,
+  // the free negative ones nabla - lambda_eq + lambda_nu = 0.
+  testing::internal::CaptureStdout();
+  svm.convergence();
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("No convergence"), std::string::npos);
+  double pos = 0, neg = 0;
+  long n_pos = 0, n_neg = 0;
+  for (long i = 0; i < 10; i++) {
+    const double v = svm.all_alphas[i];
+    if (v > kIsZero && v < svm.Cneg - kIsZero) {
+      pos += svm.nabla(i) + svm.lambda_eq + svm.get_lambda_nu();
+      n_pos++;
+    } else if (v < -kIsZero && v > -svm.Cpos + kIsZero) {
+      neg += svm.nabla(i) - svm.lambda_eq + svm.get_lambda_nu();
+      n_neg++;
+    }
+  }
+  ASSERT_GT(n_pos, 0);
+  ASSERT_GT(n_neg, 0);
+  EXPECT_NEAR(pos / n_pos, 0.0, 1e-12);
+  EXPECT_NEAR(neg / n_neg, 0.0, 1e-12);
+}
