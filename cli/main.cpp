@@ -38,6 +38,7 @@ const char* const help_text =
     "  --a TEXT, --b TEXT         neural kernel a and b\n"
     "  --runs TEXT                number of Optimize runs\n"
     "  --seed N                   seed of the random generator (default: the clock)\n"
+    "  --                         ends the options (for an INPUT that starts with -)\n"
     "\n"
     "Messages go to output.txt, the kernel to kernel.txt (current folder); the\n"
     "model (INPUT-svm), predictions (INPUT-pred) and Optimize results\n"
@@ -97,9 +98,15 @@ int main(int argc, char** argv) {
     bad_command_line("unknown command '" + command + "'");
   }
 
+  bool options_ended = false;
   for (int i = 2; i < argc; i++) {
     std::string arg = argv[i];
-    if (arg.size() < 2 || arg[0] != '-') {
+    if (!options_ended && arg == "--") {
+      // Whatever follows is the input file, even when it starts with "-".
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
       if (cl.have_input) bad_command_line("more than one input file: '" + arg + "'");
       cl.input = arg;
       cl.have_input = true;

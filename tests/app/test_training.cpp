@@ -199,7 +199,9 @@ TEST_F(Training, ScansTrainAtEachC) {
               c.stuck);
     EXPECT_TRUE(recorder->alphas_finite);
     EXPECT_EQ(parameters->verbosity, 3);
-    if (c.Cs.empty()) EXPECT_EQ(parameters->C, c.Cmin);  // nothing qualified
+    if (c.Cs.empty()) {
+      EXPECT_EQ(parameters->C, c.Cmin);  // nothing qualified
+    }
     EXPECT_EQ(messages.str().find("nan"), std::string::npos) << messages.str();
   }
 }

@@ -116,7 +116,9 @@ TEST_F(BrindleTest, PredictFailureTable) {
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.box + "\n");
-    if (!c.line.empty()) EXPECT_TRUE(has_line(output(), c.line)) << output();
+    if (!c.line.empty()) {
+      EXPECT_TRUE(has_line(output(), c.line)) << output();
+    }
   }
 }
 
@@ -153,10 +155,10 @@ TEST_F(BrindleTest, DamagedInputFiles) {
       {"NUL byte at the start", std::string(1, '\0') + head, {}, read_error, {255}},
       {"truncated example", "@parameters\n@examples\ndimension 3\n1 0.5 0.5 0.5\n-1 0.5", {},
        read_error + "Not enough attributes", {255}},
-      {"truncated parameter section", "@parameters\nverbosity", {},
-       "", {0, 255}},
+      {"truncated parameter section", "@parameters\nverbosity", {}, read_error, {255}},
       {"truncated kernel section", "@kernel\ntype", {}, read_error, {255}},
-      {"letters for a parameter", "@parameters\nC abc\n@examples\n1 1 1\n-1 2 2\n", {}, "", {0, 255}},
+      {"letters for a parameter", "@parameters\nC abc\n@examples\n1 1 1\n-1 2 2\n", {}, read_error,
+       {255}},
       {"missing kernel value", head + data_file("two_class_train.txt"), {"--kernel", "radial"},
        read_error, {255}},
       {"kernel value not a number", head + data_file("two_class_train.txt"),
@@ -245,4 +247,11 @@ TEST_F(BrindleTest, OptionsWithEqualsSigns) {
                                 "--degree=2"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read("kernel.txt"), "type polynomial\ndegree 2\n");
+}
+
+TEST_F(BrindleTest, DoubleDashEndsTheOptions) {
+  write("-d.txt", training());
+  const brindle_result r = run({"learn", "--pattern", "-C", "1", "--", "-d.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(exists("-d-svm.txt"));
 }
