@@ -55,6 +55,7 @@ TEST_F(BrindleTest, LearnFailureTable) {
        "*** ERROR: You did not enter the training set: Error", 255},
       {"one example", file("data.txt", "@parameters\n@examples\n1 2 3\n"), "data.txt", {},
        "*** ERROR: Need at least two examples to learn.: Error", 255},
+      {"model file", folder("data-svm.txt"), "data.txt", {}, "Failed to open file: data-svm.txt", 255},
       {"negative nu", file("data.txt", training()), "data.txt", {"--nu", "-0.5"},
        "*** Error while reading input: : Invalid value for parameter 'nu'", 255},
   };
@@ -67,6 +68,8 @@ TEST_F(BrindleTest, LearnFailureTable) {
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.box + "\n");
+    // A file that could not be written leaves no temporary behind.
+    for (const std::string& name : files()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   }
 }
 
@@ -85,24 +88,27 @@ TEST_F(BrindleTest, PredictFailureTable) {
     const char* name;
     std::string input_text;  // written to data.txt; "" with a folder for output.txt
     std::string input;
-    bool output_folder;
+    std::string folder;  // a folder made where brindle wants to write a file
     std::string box;
     std::string line;  // the line in output.txt, "" for none
     int status;
   };
   const row rows[] = {
-      {"output file", training(), "data.txt", true, "Failed to open file: output.txt", "", 255},
-      {"no input", training(), "", false, "Error: No training file selected", "", 0},
-      {"missing input", training(), "missing.txt", false,
+      {"output file", training(), "data.txt", "output.txt", "Failed to open file: output.txt", "",
+       255},
+      {"kernel file", training(), "data.txt", "kernel.txt", "Failed to open file: kernel.txt", "",
+       255},
+      {"no input", training(), "", "", "Error: No training file selected", "", 0},
+      {"missing input", training(), "missing.txt", "",
        "ERROR: Could not read file : missing.txt",
        "ERROR: Could not read file \"missing.txt\", exiting.", 1},
-      {"error in the input", "@parameters\nfoo\n", "data.txt", false,
+      {"error in the input", "@parameters\nfoo\n", "data.txt", "",
        "*** Error while reading input: : Unknown parameter: foo",
        "*** Error while reading input: Unknown parameter: foo", 1},
-      {"parameters twice", "@parameters\n@parameters\n", "data.txt", false,
+      {"parameters twice", "@parameters\n@parameters\n", "data.txt", "",
        "*** Error while reading input: : *** ERROR: Parameters multiply defined",
        "*** ERROR: Parameters multiply defined", 1},
-      {"no example set", "@parameters\n", "data.txt", false,
+      {"no example set", "@parameters\n", "data.txt", "",
        "*** ERROR: You did not enter the training set: Error",
        "*** ERROR: You did not enter the training set", 1},
   };
@@ -111,7 +117,7 @@ TEST_F(BrindleTest, PredictFailureTable) {
     TearDown();
     SetUp();
     write("data.txt", c.input_text);
-    if (c.output_folder) fs::create_directory(dir / "output.txt");
+    if (!c.folder.empty()) fs::create_directory(dir / c.folder);
     const brindle_result r = run(args("predict", c.input));
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, c.status);
