@@ -166,6 +166,16 @@ TEST_F(BrindleTest, WindowTaskTypeOverridesTheFile) {
   }
 }
 
+TEST_F(BrindleTest, DistributionEstimationIsChosenByTheFile) {
+  write("data.txt", "@parameters\ndistribution\nverbosity 2\n@examples\n" +
+                        data_file("two_class_train.txt"));
+  const brindle_result r = run({"learn", "data.txt", "--regression", "--nu", "0.5", "-C", "1",
+                                "--kernel", "radial", "--gamma", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has_line(output(), "distribution estimation SVM generated"));
+  EXPECT_TRUE(has_line(output(), "Training started with nu = 0.5."));
+}
+
 TEST_F(BrindleTest, WithoutParametersTheWindowsCIsIgnored) {
   write("data.txt", data_file("two_class_train.txt"));
   const brindle_result r = run({"learn", "data.txt", "-C", "5", "--regression"});
