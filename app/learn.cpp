@@ -1,9 +1,5 @@
 // The Learn command: window settings, kernel file, input file, training,
 // model file, tests and predictions.
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 #include "app/commands.h"
 #include "app/run.h"
 #include "app/window.h"
@@ -26,70 +22,6 @@ void reset_learn_globals() {
 }
 
 }  // namespace
-
-bool input_file_readable(const std::string& name) {
-  // A folder opens like a file on some systems but holds no text.
-  std::error_code error;
-  if (std::filesystem::is_directory(name, error)) return false;
-  std::ifstream input_file(name);
-  return static_cast<bool>(input_file);
-}
-
-void read_window_settings() {
-  window_interface& w = window();
-  windows_is_pattern = w.checked(control::hwndEditPattern) == 1;
-  windows_is_regression = w.checked(control::hwndEditRegression) == 1;
-  const std::string c_text = w.text(control::hwndEditC);
-  windows_is_C = !c_text.empty();
-  windows_C = std::atof(c_text.c_str());
-  windows_is_epsilon = w.checked(control::hwndEditE) == 1;
-  windows_epsilon = std::atof(w.text(control::hwndEditE1).c_str());
-  windows_is_nu = w.checked(control::hwndEditNu) == 1;
-  windows_nu = std::atof(w.text(control::hwndEditNu1).c_str());
-}
-
-std::vector<std::string> window_kernel_lines() {
-  window_interface& w = window();
-  if (w.checked(control::hwndEditD) == 1) return {"type dot"};
-  if (w.checked(control::hwndEditP) == 1) {
-    return {"type polynomial", "degree " + w.text(control::hwndEditP1)};
-  }
-  if (w.checked(control::hwndEditR) == 1) {
-    return {"type radial", "gamma " + w.text(control::hwndEditR1)};
-  }
-  if (w.checked(control::hwndEditN) == 1) {
-    return {"type neural", "a " + w.text(control::hwndEditN1), "b " + w.text(control::hwndEditN2)};
-  }
-  if (w.checked(control::hwndEditA) == 1) {
-    return {"type anova", "gamma " + w.text(control::hwndEditA1),
-            "degree " + w.text(control::hwndEditA2)};
-  }
-  return {};
-}
-
-void write_kernel_file(const std::vector<std::string>& lines) {
-  std::ofstream kernel_file(kernel_filename, std::ios::out | std::ios::trunc);
-  if (!kernel_file) failed_to_open(kernel_filename);
-  for (const std::string& line : lines) kernel_file << line << "\n";
-  kernel_file.close();
-  if (kernel_file.fail()) failed_to_open(kernel_filename);
-}
-
-void open_command_files() {
-  if (!open_output_stream(output_filename)) failed_to_open(output_filename);
-  std::ofstream kernel_file(kernel_filename, std::ios::out | std::ios::trunc);
-  if (!kernel_file) failed_to_open(kernel_filename);
-}
-
-void write_example_file(const std::string& filename, example_set_c& set, bool as_section) {
-  const bool written = write_file_atomically(filename, [&](std::ostream& out) {
-    if (as_section) out << "@examples" << std::endl;
-    out << set;
-  });
-  // A file the user asked for that cannot be written must not pass as a
-  // successful run.
-  if (!written) failed_to_open(filename);
-}
 
 void learn_run() {
   reset_learn_globals();
