@@ -703,6 +703,9 @@ void svm_distribution_c::init(kernel_c* the_kernel, parameters_c* the_parameters
   // Every example is a positive one; the regression side switch of the
   // generic step must never turn a multiplier negative.
   is_pattern = 1;
+  // sum alpha = nu is what the estimate is made of: the step always keeps
+  // it, also when the parameters ask for a model without threshold.
+  biased = 1;
 }
 
 void svm_distribution_c::init_optimizer() {

@@ -216,6 +216,21 @@ TEST_P(SvmNuTrain, DistributionMeetsItsConstraintAndKkt) {
   expect_distribution_kkt(*kernel, *set, p.convergence_epsilon + 1e-6);
 }
 
+TEST(SvmNuTrain, DistributionKeepsItsSumWhenAskedForNoThreshold) {
+  auto set = make_set(cloud_rows(50, 17));
+  parameters_c p = nu_parameters(1.0, 0.6);
+  p.pattern = 1;
+  p.distribution = 1;
+  p.biased = 0;
+  kernel_radial_c kernel(0.5);
+  kernel.init(p.kernel_cache, set.get());
+  svm_distribution_c svm;
+  svm.init(&kernel, &p);
+  svm.train(set.get());
+  EXPECT_NEAR(nu_test::sum_of(*set), 0.6, p.convergence_epsilon);
+  expect_distribution_kkt(kernel, *set, p.convergence_epsilon + 1e-6);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Setups, SvmNuTrain,
     testing::Values(run_setup{"radial", 0.5, 10, 50}, run_setup{"linear", 0.0, 10, 50},
