@@ -94,6 +94,8 @@ parameters_c race_parameters() {
   // BENCH_VERBOSITY=2 shows the trainer's own time report on stderr.
   const char* v = std::getenv("BENCH_VERBOSITY");
   p.verbosity = v ? std::atoi(v) : 1;
+  // BENCH_CACHE=MB overrides the kernel cache size.
+  if (const char* cache = std::getenv("BENCH_CACHE")) p.kernel_cache = std::atoi(cache);
   return p;
 }
 

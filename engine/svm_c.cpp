@@ -494,6 +494,14 @@ void svm_c::reset_shrinked() {
   const long old = examples_total;
   convergence_errors = 0;
   examples_total = examples->size();
+  if (old < examples_total) {
+    // Cached rows still hold, at the positions the shrunk examples were
+    // swapped into, the values of the examples that were there before: the
+    // cache mends only the freed position of a swap, and a cache that kept
+    // its full row length while shrinking is not rebuilt by a resize back
+    // to that length. Start the rows afresh.
+    kernel->clean_cache();
+  }
   kernel->set_examples_size(examples_total);
   for (long j = old; j < examples_total; j++) {
     sum[j] = 0;

@@ -14,7 +14,7 @@ namespace {
 // A classification trainer bound to a small set with its optimiser state
 // allocated, as at the start of a run; all alphas 0, lambda_eq 0.
 struct bench_state {
-  explicit bench_state(long n, int working_set_size = 10) {
+  explicit bench_state(long n, int working_set_size = 10, int kernel_cache = 256) {
     std::vector<row> rows;
     for (long i = 0; i < n; i++) {
       rows.push_back({i % 2 == 0 ? 1.0 : -1.0, {static_cast<double>(i), 1.0 + i % 3}});
@@ -22,6 +22,7 @@ struct bench_state {
     set = make_set(rows, 2);
     p = quiet_parameters(true, 1.0);
     p.working_set_size = working_set_size;
+    p.kernel_cache = kernel_cache;
     kernel.init(p.kernel_cache, set.get());
     t.init(&kernel, &p);
     t.examples = set.get();
@@ -258,4 +259,25 @@ TEST(Projection, ShiftsTheFreeAlphasOntoTheEqualityConstraint) {
   EXPECT_EQ(b.t.all_alphas[2], 1.0);
   EXPECT_EQ(b.t.all_alphas[4], 0.0);
   EXPECT_EQ(b.t.all_alphas[5], -1.0);
+}
+
+TEST(Shrink, RowsAreRightAgainAfterTheShrunkExamplesReturn) {
+  // 1 MB holds 326 rows of 400 examples. Shrinking to 380 keeps the rows at
+  // their full length, with stale values where the shrunk examples went.
+  bench_state b(400, 10, 1);
+  ASSERT_EQ(b.kernel.get_cache_rows(), 326);
+  for (long i = 0; i < 300; i++) b.kernel.get_row(i);
+  for (long i = 0; i < 400; i++) b.t.at_bound[i] = i % 20 == 3 ? b.t.shrink_const : 0;
+  b.t.to_shrink = 41;
+  b.t.shrink();
+  ASSERT_LT(b.t.examples_total, 400);
+  ASSERT_GT(b.t.examples_total, 326);  // the cache kept its rows
+  b.t.reset_shrinked();
+  ASSERT_EQ(b.t.examples_total, 400);
+  for (long i : {0L, 3L, 150L, 299L, 399L}) {
+    const double* row = b.kernel.get_row(i);
+    for (long j = 0; j < 400; j++) {
+      ASSERT_EQ(row[j], b.kernel.calculate_K(i, j)) << i << ", " << j;
+    }
+  }
 }

@@ -25,6 +25,7 @@ struct train_case {
   int balance = 0;
   long n = 150;
   int working_set_size = 10;
+  int kernel_cache = 256;
 };
 
 std::ostream& operator<<(std::ostream& out, const train_case& c) { return out << c.name; }
@@ -52,6 +53,7 @@ TEST_P(TrainCase, EndsWithEveryExampleWithinTheKktPrecision) {
   p.quadraticLossNeg = c.quad_neg;
   p.balance_cost = c.balance;
   p.working_set_size = c.working_set_size;
+  p.kernel_cache = c.kernel_cache;
   auto kernel = make_kernel(c.radial);
   kernel->init(p.kernel_cache, set.get());
 
@@ -101,6 +103,10 @@ TEST_P(TrainCase, EndsWithEveryExampleWithinTheKktPrecision) {
   }
   EXPECT_EQ(r.number_svs, svs);
   EXPECT_TRUE(set->initialised_alpha());
+  // The statistics see the same predictions as a test on the same set.
+  svm_result tested = owner->test(set.get(), 0);
+  EXPECT_DOUBLE_EQ(tested.MSE, r.MSE);
+  EXPECT_DOUBLE_EQ(tested.loss, r.loss);
   if (c.pattern) {
     EXPECT_GT(r.accuracy, 0.7);
   }
@@ -123,6 +129,12 @@ const train_case cases[] = {
     {"pattern_linear_C_from_kernel", true, false, -1.0},
     {"pattern_set_smaller_than_working_set", true, true, 1.0, 1, 1, 0, 0, 1, 50, 0, 0, 0, 7, 10},
     {"pattern_large_working_set", true, true, 1.0, 1, 1, 0, 0, 1, 50, 0, 0, 0, 150, 40},
+    {"pattern_radial_one_row_cache", true, true, 1.0, 1, 1, 0, 0, 1, 3, 0, 0, 0, 400, 10, 0},
+    {"regression_radial_one_row_cache", false, true, 1.0, 1, 1, 0.05, 0.05, 1, 3, 0, 0, 0, 300, 10, 0},
+    // 326 of 400 rows fit: shrinking keeps the rows at full length, and the
+    // rows must be right again when the shrunk examples come back.
+    {"pattern_radial_partial_cache", true, true, 1.0, 1, 1, 0, 0, 1, 3, 0, 0, 0, 400, 10, 1},
+    {"regression_radial_partial_cache", false, true, 1.0, 1, 1, 0.05, 0.05, 1, 3, 0, 0, 0, 400, 10, 1},
     {"regression_linear", false, false, 1.0, 1, 1, 0.1, 0.1},
     {"regression_radial", false, true, 1.0, 1, 1, 0.1, 0.1},
     {"regression_radial_zero_epsilon", false, true, 1.0},
