@@ -560,6 +560,9 @@ double svm_c::qp_objective(const double* p) const {
 void svm_c::optimize() {
   const long start_time = get_time();
   const long n = working_set_size;
+  // An empty training set has nothing to optimise (and the solver needs
+  // at least one variable).
+  if (n <= 0) return;
   const int v = verbosity();
   qp.n = n;
   double* p = primal.data();
@@ -855,7 +858,7 @@ svm_result svm_c::train(example_set_c* training_set) {
     working_set_size = examples_total;
   }
 
-  if (parameters->C <= 0) {
+  if (parameters->C <= 0 && examples_total > 0) {
     parameters->C = 1 / avg_norm2();
     Cpos = parameters->get_Cpos();
     Cneg = parameters->get_Cneg();

@@ -366,3 +366,15 @@ TEST(Train, TalkativeRunWritesTheStepDetails) {
     EXPECT_NE(text.find(piece), std::string::npos) << piece;
   }
 }
+
+TEST(Train, AnEmptySetEndsWithNoTrainingSetGiven) {
+  example_set_c empty(0, 2);
+  parameters_c p = quiet_parameters(true, 1.0);
+  kernel_dot_c kernel;
+  capture out;
+  svm_result r = train_pattern(&empty, p, kernel);
+  EXPECT_NE(out.text().find("No training set given"), std::string::npos);
+  EXPECT_EQ(r.loss, -1);
+  EXPECT_EQ(r.number_svs, 0);
+  EXPECT_EQ(p.working_set_size, 10);
+}
