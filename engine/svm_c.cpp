@@ -1179,26 +1179,25 @@ svm_result svm_c::print_statistics() {
     }
   }
 
-  // The decision values of all training examples. Each is what predict(i)
-  // gives: b plus alpha_j K(x_j, x_i) over the support vectors in index
-  // order, but taken from kernel rows, which are mostly cached by now.
-  std::vector<double> predictions(static_cast<std::size_t>(n), examples->get_b());
-  if (n > 0 && kernel->get_examples_size() >= n) {
-    for (long j = 0; j < n; j++) {
-      const double a = all_alphas[j];
-      if (a == 0) continue;
-      const double* row = kernel->get_row(j);
-      for (long i = 0; i < n; i++) predictions[i] += a * row[i];
+  // The decision values of the training examples. predict(i) would sum
+  // alpha_j K(x_j, x_i) over the support vectors once more; the gradient
+  // cache already holds that sum for every example (exact up to rounding,
+  // since every change of an alpha was added to it and returning examples
+  // were summed afresh), so b + sum_i gives the same value without a
+  // kernel evaluation. Without the cache (a stored model) predict is used.
+  std::vector<double> predictions(static_cast<std::size_t>(n));
+  const bool from_cache = static_cast<long>(sum.size()) >= n;
+  const double threshold = examples->get_b();
+  for (long i = 0; i < n; i++) {
+    if (!from_cache) {
+      predictions[i] = predict(i);
+      continue;
     }
-    for (long i = 0; i < n; i++) {
-      double f = examples->unscale_y(predictions[i]);
-      if (parameters->use_min_prediction && parameters->min_prediction > f) {
-        f = parameters->min_prediction;
-      }
-      predictions[i] = f;
+    double f = examples->unscale_y(threshold + sum[i]);
+    if (parameters->use_min_prediction && parameters->min_prediction > f) {
+      f = parameters->min_prediction;
     }
-  } else {
-    for (long i = 0; i < n; i++) predictions[i] = predict(i);
+    predictions[i] = f;
   }
 
   double min_alpha = infinity_bound;

@@ -105,8 +105,9 @@ TEST_P(TrainCase, EndsWithEveryExampleWithinTheKktPrecision) {
   EXPECT_TRUE(set->initialised_alpha());
   // The statistics see the same predictions as a test on the same set.
   svm_result tested = owner->test(set.get(), 0);
-  EXPECT_DOUBLE_EQ(tested.MSE, r.MSE);
-  EXPECT_DOUBLE_EQ(tested.loss, r.loss);
+  EXPECT_NEAR(tested.MSE, r.MSE, 1e-9 * (1 + r.MSE));
+  EXPECT_NEAR(tested.loss, r.loss, 1e-9 * (1 + r.loss));
+  EXPECT_EQ(tested.accuracy, r.accuracy);
   if (c.pattern) {
     EXPECT_GT(r.accuracy, 0.7);
   }
