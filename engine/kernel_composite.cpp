@@ -9,18 +9,11 @@
 #include "engine/kernel_reading.h"
 
 using kernel_reading::for_each_line;
+using kernel_reading::ignore_unknown;
 using kernel_reading::invalid_value;
 using kernel_reading::read_sub_kernel;
 using kernel_reading::read_value;
 using kernel_reading::read_word;
-
-namespace {
-
-void ignore_unknown(const std::string& word) {
-  output_stream << "Ignoring unknown parameter: " << word << "\n";
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Aggregations

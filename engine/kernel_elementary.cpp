@@ -1,6 +1,8 @@
 // The ten elementary kernels: their values, readers and writers.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <istream>
 #include <ostream>
 
@@ -9,6 +11,7 @@
 #include "engine/kernel_reading.h"
 
 using kernel_reading::for_each_line;
+using kernel_reading::ignore_unknown;
 using kernel_reading::invalid_value;
 using kernel_reading::read_value;
 using kernel_reading::read_word;
@@ -137,8 +140,46 @@ double repeated_power(double base, long degree) {
   return result;
 }
 
-void ignore_unknown(const std::string& word) {
-  output_stream << "Ignoring unknown parameter: " << word << "\n";
+// Reads a definition that needs one parameter, named by any of `names`;
+// other words are noted and ignored. `accept(value)` sees each value read
+// and says whether it makes the definition valid (it may also throw to
+// reject the value outright); without one valid value the read fails with
+// `incomplete`.
+template <class T, class Accept>
+void read_required(std::istream& in, const std::string& incomplete,
+                   std::initializer_list<const char*> names, T& value, Accept accept) {
+  bool found = false;
+  for_each_line(in, [&](std::istream& s) {
+    const std::string word = read_word(s);
+    if (std::find(names.begin(), names.end(), word) != names.end()) {
+      value = read_value<T>(s, incomplete);
+      if (accept(value)) found = true;
+    } else {
+      ignore_unknown(word);
+    }
+  });
+  if (!found) throw read_exception(incomplete);
+}
+
+template <class T>
+void read_required(std::istream& in, const std::string& incomplete,
+                   std::initializer_list<const char*> names, T& value) {
+  read_required(in, incomplete, names, value, [](T) { return true; });
+}
+
+// Reads the optional `a` and `b` of a kernel a * <x, y> + b, which keep the
+// values they hold when absent.
+void read_a_and_b(std::istream& in, double& a, double& b) {
+  for_each_line(in, [&](std::istream& s) {
+    const std::string word = read_word(s);
+    if (word == "a") {
+      a = read_value<double>(s, invalid_value("a"));
+    } else if (word == "b") {
+      b = read_value<double>(s, invalid_value("b"));
+    } else {
+      ignore_unknown(word);
+    }
+  });
 }
 
 const double reg_fourier_pi = 3.1415926535;
@@ -172,16 +213,7 @@ void kernel_dot_c::compute_row(long i, double* row) const {
 void kernel_lin_dot_c::input(std::istream& in) {
   a = 1.0;
   b = 0.0;
-  for_each_line(in, [this](std::istream& s) {
-    const std::string word = read_word(s);
-    if (word == "a") {
-      a = read_value<double>(s, invalid_value("a"));
-    } else if (word == "b") {
-      b = read_value<double>(s, invalid_value("b"));
-    } else {
-      ignore_unknown(word);
-    }
-  });
+  read_a_and_b(in, a, b);
 }
 
 void kernel_lin_dot_c::output(std::ostream& out) const {
@@ -202,19 +234,8 @@ void kernel_lin_dot_c::compute_row(long i, double* row) const {
 // polynomial
 
 void kernel_polynomial_c::input(std::istream& in) {
-  const std::string incomplete =
-      "The parameters did not contain a valid description of a polynomial kernel.";
-  bool found = false;
-  for_each_line(in, [&](std::istream& s) {
-    const std::string word = read_word(s);
-    if (word == "degree") {
-      degree = read_value<long>(s, incomplete);
-      found = true;
-    } else {
-      ignore_unknown(word);
-    }
-  });
-  if (!found) throw read_exception(incomplete);
+  read_required(in, "The parameters did not contain a valid description of a polynomial kernel.",
+                {"degree"}, degree);
 }
 
 void kernel_polynomial_c::output(std::ostream& out) const {
@@ -235,20 +256,11 @@ void kernel_polynomial_c::compute_row(long i, double* row) const {
 // radial
 
 void kernel_radial_c::input(std::istream& in) {
-  const std::string incomplete =
-      "The parameters did not contain a valid description of a radial kernel.";
-  bool found = false;
-  for_each_line(in, [&](std::istream& s) {
-    const std::string word = read_word(s);
-    if (word == "gamma") {
-      gamma = read_value<double>(s, incomplete);
-      found = true;
-      if (gamma <= 0) throw read_exception("ERROR: Gamma must be > 0.");
-    } else {
-      ignore_unknown(word);
-    }
-  });
-  if (!found) throw read_exception(incomplete);
+  read_required(in, "The parameters did not contain a valid description of a radial kernel.",
+                {"gamma"}, gamma, [](double value) {
+                  if (value <= 0) throw read_exception("ERROR: Gamma must be > 0.");
+                  return true;
+                });
 }
 
 void kernel_radial_c::output(std::ostream& out) const {
@@ -289,16 +301,7 @@ void kernel_radial_c::compute_row(long i, double* row) const {
 void kernel_neural_c::input(std::istream& in) {
   a = 1.0;
   b = 1.0;
-  for_each_line(in, [this](std::istream& s) {
-    const std::string word = read_word(s);
-    if (word == "a") {
-      a = read_value<double>(s, invalid_value("a"));
-    } else if (word == "b") {
-      b = read_value<double>(s, invalid_value("b"));
-    } else {
-      ignore_unknown(word);
-    }
-  });
+  read_a_and_b(in, a, b);
 }
 
 void kernel_neural_c::output(std::ostream& out) const {
@@ -359,19 +362,8 @@ void kernel_anova_c::compute_row(long i, double* row) const {
 // exponential
 
 void kernel_exponential_c::input(std::istream& in) {
-  const std::string incomplete =
-      "The parameters did not contain a valid description of an exponential kernel.";
-  bool found = false;
-  for_each_line(in, [&](std::istream& s) {
-    const std::string word = read_word(s);
-    if (word == "lambda") {
-      lambda = read_value<double>(s, incomplete);
-      found = true;
-    } else {
-      ignore_unknown(word);
-    }
-  });
-  if (!found) throw read_exception(incomplete);
+  read_required(in, "The parameters did not contain a valid description of an exponential kernel.",
+                {"lambda"}, lambda);
 }
 
 void kernel_exponential_c::output(std::ostream& out) const {
@@ -409,19 +401,8 @@ void kernel_exponential_c::compute_row(long i, double* row) const {
 // fourier
 
 void kernel_fourier_c::input(std::istream& in) {
-  const std::string incomplete =
-      "The parameters did not contain a valid description of a fourier kernel.";
-  bool found = false;
-  for_each_line(in, [&](std::istream& s) {
-    const std::string word = read_word(s);
-    if (word == "N" || word == "n") {
-      N = read_value<long>(s, incomplete);
-      found = true;
-    } else {
-      ignore_unknown(word);
-    }
-  });
-  if (!found) throw read_exception(incomplete);
+  read_required(in, "The parameters did not contain a valid description of a fourier kernel.",
+                {"N", "n"}, N);
 }
 
 void kernel_fourier_c::output(std::ostream& out) const {
@@ -449,21 +430,11 @@ void kernel_fourier_c::compute_row(long i, double* row) const {
 // reg_fourier
 
 void kernel_reg_fourier_c::input(std::istream& in) {
-  const std::string incomplete =
-      "The parameters did not contain a valid description of a regularized fourier kernel.";
-  bool found = false;
-  for_each_line(in, [&](std::istream& s) {
-    const std::string word = read_word(s);
-    if (word == "q" || word == "Q") {
-      q = read_value<double>(s, incomplete);
-      // The value is stored either way; only a value in (0, 1) makes the
-      // definition valid.
-      if (q > 0 && q < 1) found = true;
-    } else {
-      ignore_unknown(word);
-    }
-  });
-  if (!found) throw read_exception(incomplete);
+  // The value is stored either way; only a value in (0, 1) makes the
+  // definition valid.
+  read_required(
+      in, "The parameters did not contain a valid description of a regularized fourier kernel.",
+      {"q", "Q"}, q, [](double value) { return value > 0 && value < 1; });
 }
 
 void kernel_reg_fourier_c::output(std::ostream& out) const {

@@ -51,6 +51,11 @@ T read_value(std::istream& in, const std::string& message) {
   return value;
 }
 
+// Notes a parameter word the kernel does not know; the line is skipped.
+inline void ignore_unknown(const std::string& word) {
+  output_stream << "Ignoring unknown parameter: " << word << "\n";
+}
+
 inline std::string invalid_value(const std::string& key) {
   return "Invalid value for parameter '" + key + "'.";
 }
