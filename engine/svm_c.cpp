@@ -169,12 +169,7 @@ int svm_c::feasible(long i, double* the_nabla, double* the_lambda,
   if (a - Cneg >= -is_zero || (-is_zero <= a && a <= is_zero) ||
       a + Cpos <= is_zero) {
     *at_bound_flag = 1;
-    if (*the_lambda >= 0) {
-      at_bound[i]++;
-      if (at_bound[i] == shrink_const) to_shrink++;
-    } else {
-      at_bound[i] = 0;
-    }
+    count_at_bound(i, *the_lambda);
   } else {
     *at_bound_flag = 0;
     at_bound[i] = 0;
@@ -1439,14 +1434,7 @@ int svm_pattern_c::feasible(long i, double* the_nabla, double* the_lambda,
     *the_lambda = all_ys[i] > 0 ? -std::fabs(g + lambda_eq) : -std::fabs(lambda_eq - g);
     at_bound[i] = 0;
   }
-  if (bounded) {
-    if (*the_lambda >= 0) {
-      at_bound[i]++;
-      if (at_bound[i] == shrink_const) to_shrink++;
-    } else {
-      at_bound[i] = 0;
-    }
-  }
+  if (bounded) count_at_bound(i, *the_lambda);
   if (*the_lambda >= feasible_epsilon) candidate = 0;
   return candidate;
 }
@@ -1501,25 +1489,17 @@ int svm_regression_c::feasible(long i, double* the_nabla, double* the_lambda,
   const double a = all_alphas[i];
   const double s = sum[i];
   const double y = all_ys[i];
-  auto count = [&](double l) {
-    if (l >= 0) {
-      at_bound[i]++;
-      if (at_bound[i] == shrink_const) to_shrink++;
-    } else {
-      at_bound[i] = 0;
-    }
-  };
   if (a - Cneg >= -is_zero) {
     *at_bound_flag = 1;
     *the_nabla = s - y + epsilon_neg;
     *the_lambda = -lambda_eq - *the_nabla;
-    count(*the_lambda);
+    count_at_bound(i, *the_lambda);
   } else if (std::fabs(a) > is_zero) {
     if (a + Cpos <= is_zero) {
       *at_bound_flag = 1;
       *the_nabla = y - s + epsilon_pos;
       *the_lambda = lambda_eq - *the_nabla;
-      count(*the_lambda);
+      count_at_bound(i, *the_lambda);
     } else {
       // Free: the at-bound counter keeps its value.
       *at_bound_flag = 0;

@@ -182,6 +182,18 @@ class svm_c {
   double quadratic_pos = 0;
   double quadratic_neg = 0;
   // |alpha_i| times the diagonal term of its side.
+  // One more check of example i at a bound: a multiplier content there
+  // (lambda >= 0) lengthens its run toward being shrunk, any other
+  // outcome restarts the run.
+  void count_at_bound(long i, double the_lambda) {
+    if (the_lambda >= 0) {
+      at_bound[i]++;
+      if (at_bound[i] == shrink_const) to_shrink++;
+    } else {
+      at_bound[i] = 0;
+    }
+  }
+
   double quadratic_term(long i) const {
     const double a = all_alphas[i];
     return a > 0 ? a * quadratic_neg : -a * quadratic_pos;

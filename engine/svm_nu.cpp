@@ -746,14 +746,7 @@ int svm_distribution_c::feasible(long i, double* the_nabla, double* the_lambda,
     *the_lambda = -std::fabs(sum[i] + lambda_eq);
     at_bound[i] = 0;
   }
-  if (bounded) {
-    if (*the_lambda >= 0) {
-      at_bound[i]++;
-      if (at_bound[i] == shrink_const) to_shrink++;
-    } else {
-      at_bound[i] = 0;
-    }
-  }
+  if (bounded) count_at_bound(i, *the_lambda);
   if (*the_lambda >= feasible_epsilon) candidate = 0;
   return candidate;
 }
