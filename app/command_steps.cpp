@@ -1,12 +1,15 @@
 // Steps the three commands share: the window's settings, the kernel file,
-// the command's files, and the files written from example sets.
+// the command's files, the SVM class of a run, and the files written from
+// example sets.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "app/commands.h"
 #include "app/run.h"
 #include "app/window.h"
 #include "engine/globals.h"
+#include "engine/svm_nu.h"
 
 bool input_file_readable(const std::string& name) {
   // A folder opens like a file on some systems but holds no text.
@@ -60,6 +63,30 @@ void open_command_files() {
   if (!open_output_stream(output_filename)) failed_to_open(output_filename);
   std::ofstream kernel_file(kernel_filename, std::ios::out | std::ios::trunc);
   if (!kernel_file) failed_to_open(kernel_filename);
+}
+
+bool begin_window_command() {
+  open_command_files();
+  if (InputFilename.empty()) {
+    window().message_box("No training file selected", "Error", box_icon::information);
+    close_output_stream();
+    return false;
+  }
+  read_window_settings();
+  write_kernel_file(window_kernel_lines());
+  return true;
+}
+
+chosen_svm make_svm(const parameters_c& p) {
+  if (p.distribution) {
+    return {std::make_unique<svm_distribution_c>(), "distribution estimation SVM generated"};
+  }
+  if (p.nu_given) {
+    if (p.pattern) return {std::make_unique<svm_nu_pattern_c>(), "nu-PSVM generated"};
+    return {std::make_unique<svm_nu_regression_c>(), "nu-RSVM generated"};
+  }
+  if (p.pattern) return {std::make_unique<svm_pattern_c>(), "PSVM generated"};
+  return {std::make_unique<svm_regression_c>(), "RSVM generated"};
 }
 
 void write_example_file(const std::string& filename, example_set_c& set, bool as_section) {

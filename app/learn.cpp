@@ -1,10 +1,11 @@
 // The Learn command: window settings, kernel file, input file, training,
 // model file, tests and predictions.
+#include <utility>
+
 #include "app/commands.h"
 #include "app/run.h"
 #include "app/window.h"
 #include "engine/globals.h"
-#include "engine/svm_nu.h"
 
 namespace {
 
@@ -75,26 +76,12 @@ void learn_run() {
   }
   const char* const pattern_warning =
       "WARNING: Parameters set a pattern SVM, but the training ys are not in {-1,1}.";
-  if (p.distribution) {
-    svm = std::make_unique<svm_distribution_c>();
-    output_stream << "distribution estimation SVM generated" << std::endl;
-  } else if (p.nu_given) {
-    if (p.pattern) {
-      if (!training_set->initialised_pattern_y()) output_stream << pattern_warning << std::endl;
-      svm = std::make_unique<svm_nu_pattern_c>();
-      output_stream << "nu-PSVM generated" << std::endl;
-    } else {
-      svm = std::make_unique<svm_nu_regression_c>();
-      output_stream << "nu-RSVM generated" << std::endl;
-    }
-  } else if (p.pattern) {
-    if (!training_set->initialised_pattern_y()) output_stream << pattern_warning << std::endl;
-    svm = std::make_unique<svm_pattern_c>();
-    output_stream << "PSVM generated" << std::endl;
-  } else {
-    svm = std::make_unique<svm_regression_c>();
-    output_stream << "RSVM generated" << std::endl;
+  if (!p.distribution && p.pattern && !training_set->initialised_pattern_y()) {
+    output_stream << pattern_warning << std::endl;
   }
+  chosen_svm chosen = make_svm(p);
+  svm = std::move(chosen.svm);
+  output_stream << chosen.generated_line << std::endl;
 
   if (p.scale) training_set->scale(p.scale_y);
 
@@ -155,14 +142,7 @@ void learn_run() {
 
 void learn() {
   reset_learn_globals();
-  open_command_files();
-  if (InputFilename.empty()) {
-    window().message_box("No training file selected", "Error", box_icon::information);
-    close_output_stream();
-    return;
-  }
-  read_window_settings();
-  write_kernel_file(window_kernel_lines());
+  if (!begin_window_command()) return;
   learn_run();
   window().message_box("Finished", "Orvane", box_icon::information);
   close_output_stream();

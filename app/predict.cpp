@@ -4,7 +4,6 @@
 #include "app/run.h"
 #include "app/window.h"
 #include "engine/globals.h"
-#include "engine/svm_nu.h"
 
 namespace {
 
@@ -33,14 +32,7 @@ void reset_predict_globals() {
 
 void predict() {
   reset_predict_globals();
-  open_command_files();
-  if (InputFilename.empty()) {
-    window().message_box("No training file selected", "Error", box_icon::information);
-    close_output_stream();
-    return;
-  }
-  read_window_settings();
-  write_kernel_file(window_kernel_lines());
+  if (!begin_window_command()) return;
 
   // The precision is the one a Learn or Optimize before left, else 6.
   output_stream << "*** Brindle version " << "2.1.4" << " ***" << std::endl;
@@ -79,19 +71,7 @@ void predict() {
     const std::string line = "*** ERROR: Not enough memory for the attributes of the examples";
     predict_fails(line, "dimension = " + std::to_string(dim), line);
   }
-  if (p.distribution) {
-    svmp = std::make_unique<svm_distribution_c>();
-  } else if (p.nu_given) {
-    if (p.pattern) {
-      svmp = std::make_unique<svm_nu_pattern_c>();
-    } else {
-      svmp = std::make_unique<svm_nu_regression_c>();
-    }
-  } else if (p.pattern) {
-    svmp = std::make_unique<svm_pattern_c>();
-  } else {
-    svmp = std::make_unique<svm_regression_c>();
-  }
+  svmp = make_svm(p).svm;
 
   if (p.scale) training_setp->scale(p.scale_y);
   kernelp->init(p.kernel_cache, training_setp.get());

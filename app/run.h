@@ -116,6 +116,20 @@ void write_kernel_file(const std::vector<std::string>& lines);
 // Opens output.txt (truncated) and empties the kernel file; ends the
 // process when either cannot be opened.
 void open_command_files();
+// The opening of Learn and Predict after their globals are reset: opens the
+// command files and, with an input file chosen, reads the window settings
+// and writes the kernel file. Without one it shows "No training file
+// selected", closes the output and returns false.
+bool begin_window_command();
+
+// The SVM class the parameters ask for and the log line that names it
+// ("PSVM generated", "nu-RSVM generated", ...).
+struct chosen_svm {
+  std::unique_ptr<svm_c> svm;
+  const char* generated_line;
+};
+chosen_svm make_svm(const parameters_c& p);
+
 // Writes `set` (after "@examples" when `as_section`) to `filename`
 // atomically; ends the process when it cannot be written.
 void write_example_file(const std::string& filename, example_set_c& set, bool as_section);
