@@ -7,7 +7,6 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,13 +14,12 @@
 #include "engine/kernel.h"
 #include "engine/parameters.h"
 #include "engine/svm_nu.h"
+#include "test_svm_c_fixture.h"
 
 namespace nu_test {
 
-struct row {
-  double y;
-  std::vector<double> x;
-};
+using svm_test::read_rows;
+using svm_test::row;
 
 inline std::unique_ptr<example_set_c> make_set(const std::vector<row>& rows) {
   const long dim = rows.empty() ? 1 : static_cast<long>(rows[0].x.size());
@@ -33,22 +31,6 @@ inline std::unique_ptr<example_set_c> make_set(const std::vector<row>& rows) {
     set->put_example(values.data());
   }
   return set;
-}
-
-// Reads "y x1 .. xd" lines.
-inline std::vector<row> read_rows(const std::string& path) {
-  std::vector<row> rows;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    row r;
-    if (!(fields >> r.y)) continue;
-    double v;
-    while (fields >> v) r.x.push_back(v);
-    rows.push_back(r);
-  }
-  return rows;
 }
 
 inline std::vector<double> read_numbers(const std::string& path) {
