@@ -17,6 +17,78 @@ const double infinity_bound = 1e20;
 // Number of decimal digits of a positive count, as the confusion table
 // measures them.
 long digits(double c) { return static_cast<long>(1 + std::log10(c)); }
+
+// The sums that test and print_statistics keep over the predictions of a
+// set: errors, losses by side of the tube, and the class counts.
+struct prediction_tally {
+  double abs_error = 0;
+  double squared_error = 0;
+  double loss_sum = 0;
+  double loss_pos_sum = 0;
+  double loss_neg_sum = 0;
+  long count_pos = 0;
+  long count_neg = 0;
+  long positives = 0;
+  long negatives = 0;
+  long true_pos = 0;
+  long true_neg = 0;
+
+  // Adds prediction p of target y, whose loss is l.
+  void add(double p, double y, double l, const parameters_c& parameters, bool pattern) {
+    const double d = y - p;
+    abs_error += std::fabs(d);
+    squared_error += d * d;
+    loss_sum += l;
+    if (y < p - parameters.epsilon_pos) {
+      loss_pos_sum += l;
+      count_pos++;
+    } else if (y > p + parameters.epsilon_neg) {
+      loss_neg_sum += l;
+      count_neg++;
+    }
+    if (pattern) {
+      if (y > 0) {
+        positives++;
+        if (p > 0) true_pos++;
+      } else {
+        negatives++;
+        if (p <= 0) true_neg++;
+      }
+    }
+  }
+
+  // The averages over n predictions, and accuracy, precision and recall of
+  // a classifier (-1 otherwise).
+  void fill(svm_result& result, long n, bool pattern) const {
+    const double dn = static_cast<double>(n);
+    result.MAE = abs_error / dn;
+    result.MSE = squared_error / dn;
+    result.loss = loss_sum / dn;
+    result.loss_pos = count_pos > 0 ? loss_pos_sum / count_pos : 0;
+    result.loss_neg = count_neg > 0 ? loss_neg_sum / count_neg : 0;
+    if (pattern) {
+      const double tp = static_cast<double>(true_pos);
+      const double tn = static_cast<double>(true_neg);
+      const double P = static_cast<double>(positives);
+      const double N = static_cast<double>(negatives);
+      result.accuracy = (tp + tn) / (P + N);
+      result.precision = tp / (tp + N - tn);
+      result.recall = tp / P;
+    } else {
+      result.accuracy = result.precision = result.recall = -1;
+    }
+  }
+
+  // The lines after "Average loss": the losses by side and the errors.
+  void print_errors(const svm_result& result) const {
+    output_stream << "Avg. loss pos : " << result.loss_pos << "\t (" << count_pos
+                  << " occurences)" << std::endl;
+    output_stream << "Avg. loss neg : " << result.loss_neg << "\t (" << count_neg
+                  << " occurences)" << std::endl;
+    output_stream << "Mean absolute error : " << result.MAE << std::endl;
+    output_stream << "Mean squared error  : " << result.MSE << std::endl;
+  }
+};
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1072,75 +1144,28 @@ svm_result svm_c::test(example_set_c* set, int verbose) {
   svm_result result;
   test_set = set;
   const long n = set->size();
-  double abs_error = 0;
-  double squared_error = 0;
-  double loss_sum = 0;
-  double loss_pos_sum = 0;
-  double loss_neg_sum = 0;
-  long count_pos = 0;
-  long count_neg = 0;
-  long positives = 0;
-  long negatives = 0;
-  long true_pos = 0;
-  long true_neg = 0;
+  prediction_tally tally;
   for (long i = 0; i < n; i++) {
     const svm_example e = set->get_example(i);
     const double p = predict(e);
     const double y = examples->unscale_y(e.y);
-    const double d = y - p;
-    abs_error += std::fabs(d);
-    squared_error += d * d;
-    const double l = loss(p, y);
-    loss_sum += l;
-    if (y < p - parameters->epsilon_pos) {
-      loss_pos_sum += l;
-      count_pos++;
-    } else if (y > p + parameters->epsilon_neg) {
-      loss_neg_sum += l;
-      count_neg++;
-    }
-    if (is_pattern) {
-      if (y > 0) {
-        positives++;
-        if (p > 0) true_pos++;
-      } else {
-        negatives++;
-        if (p <= 0) true_neg++;
-      }
-    }
+    tally.add(p, y, loss(p, y), *parameters, is_pattern);
   }
-  const double dn = static_cast<double>(n);
-  result.MAE = abs_error / dn;
-  result.MSE = squared_error / dn;
+  tally.fill(result, n, is_pattern);
   global_MSE = result.MSE;
-  result.loss = loss_sum / dn;
-  result.loss_pos = count_pos > 0 ? loss_pos_sum / count_pos : 0;
-  result.loss_neg = count_neg > 0 ? loss_neg_sum / count_neg : 0;
   result.number_svs = 0;
   result.number_bsv = 0;
-  if (is_pattern) {
-    const double tp = static_cast<double>(true_pos);
-    const double tn = static_cast<double>(true_neg);
-    result.accuracy = (tp + tn) / static_cast<double>(positives + negatives);
-    result.precision = tp / (tp + static_cast<double>(negatives) - tn);
-    result.recall = tp / static_cast<double>(positives);
-  } else {
-    result.accuracy = result.precision = result.recall = -1;
-  }
   if (verbose) {
     output_stream << "Average loss  : " << result.loss << std::endl;
-    output_stream << "Avg. loss pos : " << result.loss_pos << "\t (" << count_pos
-                  << " occurences)" << std::endl;
-    output_stream << "Avg. loss neg : " << result.loss_neg << "\t (" << count_neg
-                  << " occurences)" << std::endl;
-    output_stream << "Mean absolute error : " << result.MAE << std::endl;
-    output_stream << "Mean squared error  : " << result.MSE << std::endl;
+    tally.print_errors(result);
     if (is_pattern) {
       output_stream << "Accuracy  : " << result.accuracy << std::endl;
       output_stream << "Precision : " << result.precision << std::endl;
       output_stream << "Recall    : " << result.recall << std::endl;
-      print_confusion_table(static_cast<double>(true_pos), static_cast<double>(positives),
-                            static_cast<double>(true_neg), static_cast<double>(negatives));
+      print_confusion_table(static_cast<double>(tally.true_pos),
+                            static_cast<double>(tally.positives),
+                            static_cast<double>(tally.true_neg),
+                            static_cast<double>(tally.negatives));
     }
   }
   return result;
@@ -1197,20 +1222,10 @@ svm_result svm_c::print_statistics() {
 
   double min_alpha = infinity_bound;
   double max_alpha = -infinity_bound;
-  double loss_sum = 0;
-  double abs_error = 0;
-  double squared_error = 0;
-  double loss_pos_sum = 0;
-  double loss_neg_sum = 0;
-  long count_pos = 0;
-  long count_neg = 0;
+  prediction_tally tally;
   double loo_loss = 0;
   long svs = 0;
   long bsv = 0;
-  long positives = 0;
-  long negatives = 0;
-  long true_pos = 0;
-  long true_neg = 0;
   long estimated_pos_errors = 0;
   long estimated_neg_errors = 0;
   for (long i = 0; i < n; i++) {
@@ -1220,16 +1235,7 @@ svm_result svm_c::print_statistics() {
     const double p = predictions[i];
     const double y = examples->unscale_y(all_ys[i]);
     const double l = loss(p, y);
-    loss_sum += l;
-    abs_error += std::fabs(p - y);
-    squared_error += (p - y) * (p - y);
-    if (y < p - parameters->epsilon_pos) {
-      loss_pos_sum += l;
-      count_pos++;
-    } else if (y > p + parameters->epsilon_neg) {
-      loss_neg_sum += l;
-      count_neg++;
-    }
+    tally.add(p, y, l, *parameters, is_pattern);
     if (!loo) {
       loo_loss += l;
     } else if (std::fabs(a) > is_zero) {
@@ -1246,13 +1252,9 @@ svm_result svm_c::print_statistics() {
     }
     if (is_pattern) {
       if (y > 0) {
-        positives++;
-        if (p > 0) true_pos++;
         const double xi = p > 1 ? 0 : 1 - p;
         if (2 * a * D + xi >= 1) estimated_pos_errors++;
       } else {
-        negatives++;
-        if (p <= 0) true_neg++;
         const double xi = p < -1 ? 0 : p + 1;
         if (-2 * a * D + xi >= 1) estimated_neg_errors++;
       }
@@ -1260,24 +1262,17 @@ svm_result svm_c::print_statistics() {
   }
 
   const double dn = static_cast<double>(n);
-  result.MAE = abs_error / dn;
-  result.MSE = squared_error / dn;
+  tally.fill(result, n, is_pattern);
   global_MSE = result.MSE;
-  result.loss = loss_sum / dn;
   result.VCdim = norm_w * max_norm_x + 1;
   result.pred_loss = loo ? loo_loss / dn : result.loss;
-  result.loss_pos = count_pos > 0 ? loss_pos_sum / count_pos : 0;
-  result.loss_neg = count_neg > 0 ? loss_neg_sum / count_neg : 0;
   result.number_svs = static_cast<int32_t>(svs);
   result.number_bsv = static_cast<int32_t>(bsv);
-  const double tp = static_cast<double>(true_pos);
-  const double tn = static_cast<double>(true_neg);
-  const double P = static_cast<double>(positives);
-  const double N = static_cast<double>(negatives);
+  const double tp = static_cast<double>(tally.true_pos);
+  const double tn = static_cast<double>(tally.true_neg);
+  const double P = static_cast<double>(tally.positives);
+  const double N = static_cast<double>(tally.negatives);
   if (is_pattern) {
-    result.accuracy = (tp + tn) / (P + N);
-    result.precision = tp / (tp + N - tn);
-    result.recall = tp / P;
     if (loo) {
       const double ep = static_cast<double>(estimated_pos_errors);
       const double en = static_cast<double>(estimated_neg_errors);
@@ -1290,7 +1285,6 @@ svm_result svm_c::print_statistics() {
       result.pred_recall = result.recall;
     }
   } else {
-    result.accuracy = result.precision = result.recall = -1;
     result.pred_accuracy = result.pred_precision = result.pred_recall = -1;
   }
 
@@ -1305,12 +1299,7 @@ svm_result svm_c::print_statistics() {
   if (v >= 2) {
     output_stream << "Average loss  : " << result.loss << " (loo-estim: "
                   << result.pred_loss << ")" << std::endl;
-    output_stream << "Avg. loss pos : " << result.loss_pos << "\t (" << count_pos
-                  << " occurences)" << std::endl;
-    output_stream << "Avg. loss neg : " << result.loss_neg << "\t (" << count_neg
-                  << " occurences)" << std::endl;
-    output_stream << "Mean absolute error : " << result.MAE << std::endl;
-    output_stream << "Mean squared error  : " << result.MSE << std::endl;
+    tally.print_errors(result);
     output_stream << "Support Vectors : " << svs << std::endl;
     output_stream << "Bounded SVs     : " << bsv << std::endl;
     output_stream << "min SV: " << min_alpha << std::endl;
