@@ -77,6 +77,15 @@ bool begin_window_command() {
   return true;
 }
 
+std::unique_ptr<parameters_c> default_parameters(const example_set_c* training) {
+  auto p = std::make_unique<parameters_c>();
+  if (training && training->initialised_pattern_y()) {
+    p->pattern = 1;
+    p->scale_y = 0;
+  }
+  return p;
+}
+
 chosen_svm make_svm(const parameters_c& p) {
   if (p.distribution) {
     return {std::make_unique<svm_distribution_c>(), "distribution estimation SVM generated"};

@@ -45,13 +45,7 @@ void learn_run() {
     fatal_exit(-1);
   }
 
-  if (!parameters) {
-    parameters = std::make_unique<parameters_c>();
-    if (training_set && training_set->initialised_pattern_y()) {
-      parameters->pattern = 1;
-      parameters->scale_y = 0;
-    }
-  }
+  if (!parameters) parameters = default_parameters(training_set.get());
   parameters->is_linear = is_linear;
   if (!kernel) kernel = std::make_unique<kernel_dot_c>();
 

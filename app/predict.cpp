@@ -52,13 +52,7 @@ void predict() {
     predict_fails(line, "Error", line);
   }
 
-  if (!parametersp) {
-    parametersp = std::make_unique<parameters_c>();
-    if (training_setp && training_setp->initialised_pattern_y()) {
-      parametersp->pattern = 1;
-      parametersp->scale_y = 0;
-    }
-  }
+  if (!parametersp) parametersp = default_parameters(training_setp.get());
   if (!kernelp) kernelp = std::make_unique<kernel_dot_c>();
   if (!training_setp) {
     const std::string line = "*** ERROR: You did not enter the training set";

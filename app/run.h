@@ -122,6 +122,11 @@ void open_command_files();
 // selected", closes the output and returns false.
 bool begin_window_command();
 
+// Parameters for an input file without a parameters section: a training
+// set whose labels are all +1 or -1 makes it a classification run with its
+// labels left unscaled. `training` may be null.
+std::unique_ptr<parameters_c> default_parameters(const example_set_c* training);
+
 // The SVM class the parameters ask for and the log line that names it
 // ("PSVM generated", "nu-RSVM generated", ...).
 struct chosen_svm {
