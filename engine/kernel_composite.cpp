@@ -15,6 +15,20 @@ using kernel_reading::read_sub_kernel;
 using kernel_reading::read_value;
 using kernel_reading::read_word;
 
+namespace {
+
+// Writes the sub-kernel of a composite, or a placeholder for a composite
+// built without one.
+void output_sub_kernel(std::ostream& out, const kernel_c* sub) {
+  if (sub) {
+    sub->output(out);
+  } else {
+    out << "# not defined\n" << "type null\n";
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Aggregations
 
@@ -169,11 +183,7 @@ void kernel_lintransform_c::input(std::istream& in) {
 void kernel_lintransform_c::output(std::ostream& out) const {
   out << "type lintransform\n" << "a " << a << "\n" << "b " << b << "\n";
   out << "# subkernel of lintransform kernel\n";
-  if (sub_kernel) {
-    sub_kernel->output(out);
-  } else {
-    out << "# not defined\n" << "type null\n";
-  }
+  output_sub_kernel(out, sub_kernel.get());
 }
 
 void kernel_lintransform_c::init(long kernel_cache, example_set_c* new_examples) {
@@ -199,11 +209,7 @@ void kernel_regularized_c::input(std::istream& in) {
 
 void kernel_regularized_c::output(std::ostream& out) const {
   out << "type regularized\n" << "# inner kernel of regularized kernel\n";
-  if (inner) {
-    inner->output(out);
-  } else {
-    out << "# not defined\n" << "type null\n";
-  }
+  output_sub_kernel(out, inner.get());
 }
 
 void kernel_regularized_c::init(long kernel_cache, example_set_c* new_examples) {
