@@ -300,8 +300,13 @@ void kernel_c::set_examples_size(long n) {
     long kept = 0;
     for (long k = 0; k < cache_rows && kept < r; ++k) {
       if (last_used[k] > 0) {
-        // A fresh buffer of the new length, so the memory really shrinks.
-        new_rows[kept].assign(rows[k].begin(), rows[k].begin() + n);
+        // The buffer is handed over as it is. Copying every kept row to
+        // the new length cost a pass over the whole cache each time the
+        // trainer shrank by a few examples (the nu trainers do so every few
+        // iterations), more than the training itself. Only the first n
+        // entries are read, and the kept buffers never hold more than the
+        // cache held before.
+        new_rows[kept] = std::move(rows[k]);
         new_last_used[kept] = last_used[k];
         new_index[kept] = index[k];
         ++kept;

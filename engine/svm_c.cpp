@@ -1520,10 +1520,21 @@ int svm_regression_c::feasible(long i, double* the_nabla, double* the_lambda,
     if (*the_lambda >= 0) {
       bool raised = false;
       if (a != 0) {
-        // A tiny alpha that is content at zero is put exactly there.
+        // A tiny alpha that is content at zero is put exactly there. At 0
+        // the example belongs to the side is_alpha_neg now gives, often the
+        // other one (the solver leaves variables it empties at the QP's
+        // lower bound -is_zero, a hair on the wrong side), so gradient and
+        // measure are taken anew on that side. With the old side's
+        // gradient an example inside the tube looked like a large violator,
+        // took a working-set slot in every iteration and stalled training.
         all_alphas[i] = 0;
-        *the_lambda = is_alpha_neg(i) <= 0 ? *the_nabla - lambda_eq
-                                           : *the_nabla + lambda_eq;
+        if (is_alpha_neg(i) <= 0) {
+          *the_nabla = y - s + epsilon_pos;
+          *the_lambda = *the_nabla - lambda_eq;
+        } else {
+          *the_nabla = s - y + epsilon_neg;
+          *the_lambda = *the_nabla + lambda_eq;
+        }
         if (*the_lambda >= 0) {
           at_bound[i]++;
           raised = true;
