@@ -43,12 +43,13 @@ void svm_nu_regression_c::init(kernel_c* the_kernel,
 }
 
 void svm_nu_regression_c::init_optimizer() {
+  nu_constraint = true;
   lambda_nu_WS = 0;
   lambda_nu = 0;
   sum_alpha_nu = 0;
   qp.m = 2;
   svm_c::init_optimizer();
-  smo.init(parameters->is_zero, parameters->convergence_epsilon,
+  smo.init(parameters->is_zero, parameters->convergence_epsilon * kkt_unit,
            10 * working_set_size * working_set_size);
   epsilon_pos = 0;
   epsilon_neg = 0;
@@ -77,7 +78,9 @@ double svm_nu_regression_c::nabla(long i) {
   return sum[i] - all_ys[i];
 }
 
-double svm_nu_regression_c::lambda(long i) {
+double svm_nu_regression_c::lambda(long i) { return raw_lambda(i) / kkt_unit; }
+
+double svm_nu_regression_c::raw_lambda(long i) {
   const double a = all_alphas[i];
   if (a > is_zero) {
     if (a - Cneg >= -is_zero) return -lambda_eq - lambda_nu - nabla(i);
@@ -114,6 +117,10 @@ void svm_nu_regression_c::update_working_set() {
 // taken per side: lowest and highest key of the positive side, then of the
 // negative side, in turn, until the working set is full.
 void svm_nu_regression_c::calculate_working_set() {
+  if (!nu_constraint) {
+    svm_c::calculate_working_set();
+    return;
+  }
   const long time_start = get_time();
   const long capacity = std::min<long>(
       std::min<long>(parameters->working_set_size, examples_total),
@@ -194,6 +201,10 @@ void svm_nu_regression_c::calculate_working_set() {
 }
 
 void svm_nu_regression_c::optimize() {
+  if (!nu_constraint) {
+    svm_c::optimize();
+    return;
+  }
   const long time_start = get_time();
   const int v = verbosity();
   qp.n = working_set_size;
@@ -209,7 +220,9 @@ void svm_nu_regression_c::optimize() {
   double old_target = qp_objective(primal.data());
   bool error = false;
 
-  if (is_zero < feasible_epsilon) smo.set_max_allowed_error(feasible_epsilon);
+  if (is_zero < feasible_epsilon * kkt_unit) {
+    smo.set_max_allowed_error(feasible_epsilon * kkt_unit);
+  }
   const int result = smo.smo_solve_const_sum(&qp, primal.data());
   lambda_WS = smo.get_lambda_eq();
   lambda_nu_WS = smo.get_lambda_nu();
@@ -317,6 +330,7 @@ void svm_nu_regression_c::optimize() {
 }
 
 int svm_nu_regression_c::convergence() {
+  if (!nu_constraint) return svm_c::convergence();
   const long time_start = get_time();
   const int v = verbosity();
   double alpha_sum = 0;
@@ -398,7 +412,7 @@ int svm_nu_regression_c::convergence() {
   epsilon_neg = n_P > 0 ? y_pos / n_P - lambda_eq : 0;
   epsilon_pos = n_N > 0 ? lambda_eq - y_neg / n_N : 0;
 
-  if (std::fabs(sum_alpha + alpha_sum) > convergence_epsilon) {
+  if (std::fabs(sum_alpha + alpha_sum) > convergence_epsilon * kkt_unit) {
     if (v >= 3) {
       std::cout << "alpha_sum " << alpha_sum << std::endl;
       std::cout << "sum_alpha " << sum_alpha << std::endl;
@@ -408,7 +422,7 @@ int svm_nu_regression_c::convergence() {
     project_to_constraint();
     result = 0;
   }
-  if (std::fabs(sum_alpha_nu + abs_sum - nu) > convergence_epsilon) {
+  if (std::fabs(sum_alpha_nu + abs_sum - nu) > convergence_epsilon * kkt_unit) {
     if (v >= 3) {
       std::cout << "alpha_nu_sum " << abs_sum << std::endl;
       std::cout << "sum_alpha_nu " << sum_alpha_nu << std::endl;
@@ -421,8 +435,34 @@ int svm_nu_regression_c::convergence() {
   for (long i = 0; result == 1 && i < examples_total; i++) {
     if (lambda(i) < -convergence_epsilon) result = 0;
   }
+  if (result == 1 && release_nu_constraint()) result = 0;
   time_convergence += get_time() - time_start;
   return result;
+}
+
+// sum |alpha| = C*nu stands for sum |alpha| <= C*nu: one signed multiplier
+// per example cannot hold mass on both sides of the tube, so where the
+// optimum needs less than C*nu the equality pushes the tube to a negative
+// width and a worse solution. That shows as a negative multiplier of the
+// constraint (the tube width) once everything else has converged; the
+// solution then is the one without the constraint, a tube of width 0, and
+// training goes on from here with the single equality constraint.
+bool svm_nu_regression_c::release_nu_constraint() {
+  if (is_alpha_neg_by_label() || !(lambda_nu < -convergence_epsilon * kkt_unit)) {
+    return false;
+  }
+  nu_constraint = false;
+  if (verbosity() >= 2) {
+    std::cout << "Tube width " << lambda_nu
+              << " < 0: sum |alpha| stays below C*nu, training with a tube of width 0."
+              << std::endl;
+  }
+  lambda_nu = 0;
+  lambda_nu_WS = 0;
+  epsilon_pos = 0;
+  epsilon_neg = 0;
+  qp.m = biased ? 1 : 0;
+  return true;
 }
 
 bool svm_nu_regression_c::side_allowed(long, int) const { return true; }
@@ -492,6 +532,10 @@ void svm_nu_regression_c::init_working_set() {
 }
 
 void svm_nu_regression_c::project_to_constraint() {
+  if (!nu_constraint) {
+    svm_c::project_to_constraint();
+    return;
+  }
   double S = sum_alpha;
   double T = sum_alpha_nu - nu;
   long p = 0;
@@ -521,6 +565,10 @@ void svm_nu_regression_c::project_to_constraint() {
 }
 
 void svm_nu_regression_c::shrink() {
+  if (!nu_constraint) {
+    svm_c::shrink();
+    return;
+  }
   if (to_shrink <= examples_total / 20) return;
   long last = examples_total;
   // Never below working_set_size active examples: the solver needs a full,
@@ -591,6 +639,9 @@ void svm_nu_pattern_c::init(kernel_c* the_kernel, parameters_c* the_parameters) 
 }
 
 void svm_nu_pattern_c::init_optimizer() {
+  // The multipliers are bounded by C/n instead of C (C is 1 here), and the
+  // gradients shrink with them.
+  kkt_unit = examples_total > 0 ? parameters->C / examples_total : 1.0;
   svm_nu_regression_c::init_optimizer();
   for (long k = 0; k < working_set_size; k++) qp.l[k] = 0;
 }
@@ -709,6 +760,13 @@ void svm_distribution_c::init(kernel_c* the_kernel, parameters_c* the_parameters
 }
 
 void svm_distribution_c::init_optimizer() {
+  // The multipliers sum to nu, and none exceeds Cneg: the smaller of the
+  // two is their scale (1 for a classifier whose multipliers reach C = 1),
+  // and the gradients are on that scale too. A tolerance fixed in absolute
+  // terms stops with many tiny multipliers left on examples that belong
+  // outside the support.
+  kkt_unit = std::min(nu, Cneg);
+  if (!(kkt_unit > 0)) kkt_unit = 1.0;
   svm_pattern_c::init_optimizer();
   // With all labels 1, this makes the generic threshold the mean of -sum
   // over the boundary examples (see the note at the top).
@@ -721,11 +779,13 @@ double svm_distribution_c::nabla(long i) { return sum[i]; }
 
 double svm_distribution_c::lambda(long i) {
   const double a = all_alphas[i];
+  double r;
   if (a > is_zero) {
-    if (a - Cneg >= -is_zero) return -lambda_eq - sum[i];
-    return -std::fabs(sum[i] + lambda_eq);
+    r = a - Cneg >= -is_zero ? -lambda_eq - sum[i] : -std::fabs(sum[i] + lambda_eq);
+  } else {
+    r = sum[i] + lambda_eq;
   }
-  return sum[i] + lambda_eq;
+  return r / kkt_unit;
 }
 
 int svm_distribution_c::feasible(long i, double* the_nabla, double* the_lambda,
@@ -746,6 +806,7 @@ int svm_distribution_c::feasible(long i, double* the_nabla, double* the_lambda,
     *the_lambda = -std::fabs(sum[i] + lambda_eq);
     at_bound[i] = 0;
   }
+  *the_lambda /= kkt_unit;
   if (bounded) count_at_bound(i, *the_lambda);
   if (*the_lambda >= feasible_epsilon) candidate = 0;
   return candidate;
@@ -853,7 +914,7 @@ int svm_distribution_c::convergence() {
     }
   }
   lambda_eq = the_lambda;
-  if (std::fabs(sum_alpha + alpha_sum - nu) > convergence_epsilon) {
+  if (std::fabs(sum_alpha + alpha_sum - nu) > convergence_epsilon * kkt_unit) {
     if (v >= 4) {
       std::cout << "No convergence: equality constraint violated: |"
                 << sum_alpha + alpha_sum - nu << "| >> 0" << std::endl;
@@ -871,9 +932,11 @@ int svm_distribution_c::convergence() {
 void svm_distribution_c::print_special_statistics() {
   double total = 0;
   long count = 0;
+  // The boundary is made of the free multipliers; they are bounded by Cneg
+  // (every example is a positive one), whatever L+ says.
   for (long i = 0; i < examples_total; i++) {
     const double a = all_alphas[i];
-    if (is_zero < a && a - Cpos < -is_zero) {
+    if (is_zero < a && a - Cneg < -is_zero) {
       total += sum[i];
       count++;
     }
