@@ -136,8 +136,10 @@ void learn_run() {
 
 void learn() {
   reset_learn_globals();
+  notes = training_notes();
   if (!begin_window_command()) return;
   learn_run();
-  window().message_box("Finished", "Orvane", box_icon::information);
+  window().message_box(finished_text(), "Orvane",
+                       notes.approximate > 0 ? box_icon::warning : box_icon::information);
   close_output_stream();
 }

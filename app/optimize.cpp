@@ -74,6 +74,7 @@ std::string counter_text(int run, int runs) {
 }
 
 void optimize() {
+  notes = training_notes();
   if (!open_output_stream(output_filename)) failed_to_open(output_filename);
   const std::string results_name = results_filename(InputFilename);
   // The results are kept in memory and the file is replaced after every
@@ -132,4 +133,6 @@ void optimize() {
   }
   window().set_text(control::hwndEditCounter, "100%");
   close_output_stream();
+  const std::string warning = approximate_warning();
+  if (!warning.empty()) window().message_box(warning, "Orvane", box_icon::warning);
 }

@@ -1,6 +1,7 @@
 // Training runs: once on the whole training set, k-fold or sliding-window
 // cross-validation, and the search for the best C.
 #include <cmath>
+#include <sstream>
 
 #include "app/run.h"
 #include "engine/globals.h"
@@ -16,6 +17,36 @@ bool loss_sides_differ(const parameters_c& p) {
 
 }  // namespace
 
+training_notes notes;
+
+void note_training(const svm_c& trained) {
+  notes.trainings++;
+  if (!trained.approximate()) return;
+  notes.approximate++;
+  if (trained.stopped_at_iteration_limit()) notes.at_limit++;
+  if (trained.precision_reached() > notes.worst_precision) {
+    notes.worst_precision = trained.precision_reached();
+  }
+}
+
+std::string approximate_warning() {
+  if (notes.approximate == 0) return std::string();
+  std::ostringstream text;
+  text << "The result is approximate: ";
+  if (notes.trainings > 1) text << notes.approximate << " of " << notes.trainings << " trainings";
+  else text << "the training";
+  text << (notes.at_limit > 0 ? " stopped at the iteration limit" : " did not converge")
+       << " (KKT precision reached " << notes.worst_precision << ", requested "
+       << (parameters ? parameters->convergence_epsilon : 0.001)
+       << "); see output.txt. Raise max_iterations or lower C.";
+  return text.str();
+}
+
+std::string finished_text() {
+  const std::string warning = approximate_warning();
+  return warning.empty() ? std::string("Finished") : "Finished. " + warning;
+}
+
 svm_result train() {
   if (parameters->cross_validation > 0) return do_cv();
   kernel->init(parameters->kernel_cache, training_set.get());
@@ -28,7 +59,9 @@ svm_result train() {
     output_stream << "Training started with C = (" << parameters->get_Cpos() << ","
                   << parameters->get_Cneg() << ")." << std::endl;
   }
-  return svm->train(training_set.get());
+  const svm_result r = svm->train(training_set.get());
+  note_training(*svm);
+  return r;
 }
 
 svm_result do_cv() {
@@ -101,6 +134,7 @@ svm_result do_cv() {
     svm->init(kernel.get(), parameters.get());
     if (v > 3) output_stream << "Training" << std::endl;
     const svm_result r_train = svm->train(&train_part);
+    note_training(*svm);
     if (v > 3) output_stream << "Testing" << std::endl;
     const svm_result r_test = svm->test(&test_part, 0);
 
