@@ -2,6 +2,7 @@
 // model file, tests and predictions.
 #include <utility>
 
+#include "engine/version.h"
 #include "app/commands.h"
 #include "app/run.h"
 #include "app/window.h"
@@ -26,7 +27,7 @@ void reset_learn_globals() {
 
 void learn_run() {
   reset_learn_globals();
-  output_stream << "*** Brindle version " << "2.1.4" << " ***" << std::endl;
+  output_stream << "*** Brindle version " << BRINDLE_VERSION << " ***" << std::endl;
   output_stream.precision(8);
   output_stream << "Reading " << InputFilename << std::endl;
 

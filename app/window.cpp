@@ -1,6 +1,5 @@
 #include "app/window.h"
 
-#include <cstdlib>
 #include <iostream>
 
 #include "engine/globals.h"
@@ -29,8 +28,26 @@ void set_window(window_interface* w) { current = w ? w : &fallback; }
 window_interface& window() { return *current; }
 
 void fatal_exit(int status) {
-  // What the command wrote so far must reach output.txt before the end.
+  // What the command wrote so far must reach output.txt.
   close_output_stream();
   std::cout.flush();
-  std::exit(status);
+  fatal_error e;
+  e.status = status;
+  throw e;
+}
+
+void fatal_box(const std::string& text, const std::string& title, box_icon icon, int status) {
+  close_output_stream();
+  std::cout.flush();
+  fatal_error e;
+  e.text = text;
+  e.title = title;
+  e.icon = icon;
+  e.status = status;
+  e.box_shown = false;
+  throw e;
+}
+
+void show_fatal_box(const fatal_error& e) {
+  if (!e.box_shown) window().message_box(e.text, e.title, e.icon);
 }
