@@ -94,6 +94,8 @@ void optimize() {
 
   window().set_text(control::hwndEditCounter, "  0%");
   for (int run = 1; run <= runs; run++) {
+    sink().loop_progress("run", run, runs);
+    stop_if_cancelled();
     // learn_run resets the run globals itself.
     windows_is_pattern = window().checked(control::hwndEditPattern) == 1;
     windows_is_regression = window().checked(control::hwndEditRegression) == 1;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/run.h"
+#include "app/window.h"
 #include "engine/globals.h"
 
 namespace {
@@ -59,7 +60,9 @@ svm_result train() {
     output_stream << "Training started with C = (" << parameters->get_Cpos() << ","
                   << parameters->get_Cneg() << ")." << std::endl;
   }
+  svm->set_sink(&sink());
   const svm_result r = svm->train(training_set.get());
+  stop_if_cancelled();
   note_training(*svm);
   return r;
 }
@@ -133,7 +136,10 @@ svm_result do_cv() {
     kernel->init(p.kernel_cache, &train_part);
     svm->init(kernel.get(), parameters.get());
     if (v > 3) output_stream << "Training" << std::endl;
+    sink().loop_progress("fold", i - w + 1, f - w);
+    svm->set_sink(&sink());
     const svm_result r_train = svm->train(&train_part);
+    stop_if_cancelled();
     note_training(*svm);
     if (v > 3) output_stream << "Testing" << std::endl;
     const svm_result r_test = svm->test(&test_part, 0);
@@ -284,7 +290,9 @@ svm_result calc_c() {
     double C = Cmin;
     training_set->clear_alpha();
     long counter = 0;
+    long step = 0;
     while (C <= Cmax) {
+      sink().loop_progress("C", ++step, 0);
       if (v > 2) output_stream << "C = " << C << " :" << std::endl;
       move_to_C(C, previous_C);
       if (v > 3) output_stream << "C = " << C << std::endl;
@@ -331,7 +339,9 @@ svm_result calc_c() {
     move_to_C(c2, previous_C);
     result = train();
     double f2 = to_minimize(result);
+    long step = 2;
     while (b - a > Cdelta * a) {
+      sink().loop_progress("C", ++step, 0);
       if (v > 2) output_stream << "C in [" << a << "," << b << "]" << std::endl;
       if (f2 > f1) {
         b = c2;

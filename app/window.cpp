@@ -20,12 +20,24 @@ class no_window : public window_interface {
 
 no_window fallback;
 window_interface* current = &fallback;
+training_sink silent_sink;
+training_sink* current_sink = &silent_sink;
 
 }  // namespace
 
 void set_window(window_interface* w) { current = w ? w : &fallback; }
 
 window_interface& window() { return *current; }
+
+void set_sink(training_sink* s) { current_sink = s ? s : &silent_sink; }
+
+training_sink& sink() { return *current_sink; }
+
+void stop_if_cancelled() {
+  if (!current_sink->cancel_requested()) return;
+  output_stream << "Cancelled" << std::endl;
+  fatal_box("Cancelled", "Orvane", box_icon::information, -1);
+}
 
 void fatal_exit(int status) {
   // What the command wrote so far must reach output.txt.

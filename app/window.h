@@ -6,6 +6,8 @@
 #include <exception>
 #include <string>
 
+#include "engine/training_sink.h"
+
 // The window's controls, by their handle names.
 enum class control {
   hWndButtonI,
@@ -54,6 +56,16 @@ class window_interface {
 // The window the commands talk to. Set by the front end before a command.
 void set_window(window_interface* window);
 window_interface& window();
+
+// Where the commands report their progress and ask whether to stop. Set
+// by the front end beside its window; without one, nothing is reported
+// and nothing stops.
+void set_sink(training_sink* sink);
+training_sink& sink();
+// Ends the command with "Cancelled" (in output.txt and in a box) when the
+// sink asks to stop; called between the steps of a command, before
+// anything of the step is written.
+void stop_if_cancelled();
 
 // A command that cannot go on. It carries the box the user is to see and
 // the exit status `brindle` ends with (-1 shows as 255); `box_shown` is

@@ -98,6 +98,16 @@ svm_c::svm_c() { qp.m = 1; }
 
 svm_c::~svm_c() = default;
 
+bool svm_c::report_progress(long iteration, long limit) {
+  if (sink->cancel_requested()) {
+    cancelled = true;
+    return true;
+  }
+  // The precision costs a pass over the examples: measured now and then.
+  if (iteration % 64 == 0) sink->training_progress(iteration, limit, -min_lambda());
+  return false;
+}
+
 bool svm_c::approximate() const {
   return time_up ||
          (parameters != nullptr && convergence_epsilon > parameters->convergence_epsilon);
@@ -955,7 +965,9 @@ svm_result svm_c::train(example_set_c* training_set) {
 
   bool converged = false;
   time_up = false;
+  cancelled = false;
   while (iteration < limit) {
+    if (sink != nullptr && report_progress(iteration, limit)) break;
     iteration++;
     if (v >= 5) print_working_set();
     if (v >= 4) {
@@ -1025,6 +1037,13 @@ svm_result svm_c::train(example_set_c* training_set) {
     }
   }
 
+  if (cancelled) {
+    // The run is abandoned: no threshold, no statistics.
+    if (examples_total < training_set->size()) reset_shrinked();
+    exit_optimizer();
+    parameters->working_set_size = param_working_set_size;
+    return svm_result();
+  }
   if (!converged) {
     time_up = true;
     output_stream << "*** No convergence: Time up." << std::endl;

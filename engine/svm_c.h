@@ -22,6 +22,7 @@
 #include "engine/example_set.h"
 #include "engine/globals.h"
 #include "engine/smo.h"
+#include "engine/training_sink.h"
 
 class kernel_c;
 class parameters_c;
@@ -69,6 +70,11 @@ class svm_c {
   // the model satisfies.
   bool approximate() const;
   bool stopped_at_iteration_limit() const { return time_up; }
+  // Where the trainer reports its progress and asks whether to stop (none:
+  // it never stops early). A cancelled train() computes no threshold and
+  // no statistics: the caller is to abandon the run.
+  void set_sink(training_sink* the_sink) { sink = the_sink; }
+  bool was_cancelled() const { return cancelled; }
   double precision_reached() const { return convergence_epsilon; }
   // Writes the working set's QP solution into the alphas and updates `sum`.
   void put_optimizer_values();
@@ -176,6 +182,10 @@ class svm_c {
   double convergence_epsilon = 0.001;
   double feasible_epsilon = 0.001;
   bool time_up = false;  // the last train() stopped at max_iterations
+  bool cancelled = false;  // the last train() was stopped by the sink
+  training_sink* sink = nullptr;
+  // Tells the sink where training stands; true when it asks to stop.
+  bool report_progress(long iteration, long limit);
   // The unit in which lambda() and the two epsilons are meant, in the
   // multipliers' own scale. 1 for the C-SVMs. Trainers whose multipliers
   // live on a much smaller scale (bounds C/n, or a sum nu spread over the
