@@ -227,9 +227,9 @@ void svm_nu_regression_c::optimize() {
   lambda_WS = smo.get_lambda_eq();
   lambda_nu_WS = smo.get_lambda_nu();
   if (v >= 5) {
-    std::cout << "smo ended with result " << result << std::endl;
-    std::cout << "lambda_WS = " << lambda_WS << std::endl;
-    std::cout << "lambda_nu_WS = " << lambda_nu_WS << std::endl;
+    console() << "smo ended with result " << result << std::endl;
+    console() << "lambda_WS = " << lambda_WS << std::endl;
+    console() << "lambda_nu_WS = " << lambda_nu_WS << std::endl;
   }
 
   // Put the variables the solver left within is_zero of a bound onto it
@@ -262,7 +262,7 @@ void svm_nu_regression_c::optimize() {
     const double tolerance = working_set_size * is_zero;
     if (std::fabs(r1) > tolerance || std::fabs(r2) > tolerance) {
       if (v >= 5) {
-        std::cout << "WARNING: No SVs, constraint_sum = " << r1 << std::endl
+        console() << "WARNING: No SVs, constraint_sum = " << r1 << std::endl
                   << "              nu-constraint_sum = " << r2 << std::endl;
       }
       old_target = -1e20;
@@ -288,13 +288,13 @@ void svm_nu_regression_c::optimize() {
       error = true;
     }
     if (v >= 5) {
-      std::cout << "descend = " << old_target - new_target << "  (" << old_target
+      console() << "descend = " << old_target - new_target << "  (" << old_target
                 << " --> " << new_target << ")" << std::endl;
     }
   } else {
     error = true;
     if (v >= 5) {
-      std::cout << "WARNING: no descend (" << old_target << " -> " << new_target
+      console() << "WARNING: no descend (" << old_target << " -> " << new_target
                 << "), stopping" << std::endl;
     }
   }
@@ -307,7 +307,7 @@ void svm_nu_regression_c::optimize() {
       }
     }
     if (v >= 5) {
-      std::cout << "WARNING: Convergence error, setting sigfig = " << sigfig
+      console() << "WARNING: Convergence error, setting sigfig = " << sigfig
                 << std::endl;
     }
   }
@@ -315,15 +315,15 @@ void svm_nu_regression_c::optimize() {
     feasible_epsilon = 1.0;
     convergence_epsilon *= 2;
     if (v >= 1) {
-      std::cout << "WARNING: reducing KKT precision to " << convergence_epsilon
+      console() << "WARNING: reducing KKT precision to " << convergence_epsilon
                 << std::endl;
     }
     convergence_errors = 0;
   }
   if (v >= 5) {
-    std::cout << "Resulting values:" << std::endl;
+    console() << "Resulting values:" << std::endl;
     for (long k = 0; k < working_set_size; k++) {
-      std::cout << k << ": " << primal[k] << std::endl;
+      console() << k << ": " << primal[k] << std::endl;
     }
   }
   time_optimize += get_time() - time_start;
@@ -367,7 +367,7 @@ int svm_nu_regression_c::convergence() {
     the_lambda = (rho_pos - rho_neg) / 2;
     the_nu = (rho_pos + rho_neg) / 2;
     if (v >= 4) {
-      std::cout << "*** no SVs in convergence(), lambda_eq = " << the_lambda << "."
+      console() << "*** no SVs in convergence(), lambda_eq = " << the_lambda << "."
                 << std::endl
                 << "                             lambda_nu = " << the_nu << "."
                 << std::endl;
@@ -376,7 +376,7 @@ int svm_nu_regression_c::convergence() {
     the_nu = (P / n_P + N / n_N) / (-2);
     the_lambda = (P / n_P - N / n_N) / (-2);
     if (convergence_errors > 2) {
-      if (v >= 5) std::cout << "Re-estimating lambdas from WS" << std::endl;
+      if (v >= 5) console() << "Re-estimating lambdas from WS" << std::endl;
       double ws_P = 0, ws_N = 0;
       long ws_nP = 0, ws_nN = 0;
       for (long k = 0; k < working_set_size; k++) {
@@ -396,14 +396,14 @@ int svm_nu_regression_c::convergence() {
       }
       if (convergence_errors > 30 && working_set_size > 0) {
         const long e = working_set[convergence_errors % working_set_size];
-        if (v >= 5) std::cout << "Setting lambdas to nabla(" << e << ")" << std::endl;
+        if (v >= 5) console() << "Setting lambdas to nabla(" << e << ")" << std::endl;
         the_lambda = is_alpha_neg(e) <= 0 ? nabla(e) : -nabla(e);
         the_nu = 0;
       }
     }
     if (v >= 4) {
-      std::cout << "lambda_eq = " << the_lambda << std::endl;
-      std::cout << "lambda_nu = " << the_nu << std::endl;
+      console() << "lambda_eq = " << the_lambda << std::endl;
+      console() << "lambda_nu = " << the_nu << std::endl;
     }
   }
   lambda_eq = the_lambda;
@@ -414,9 +414,9 @@ int svm_nu_regression_c::convergence() {
 
   if (std::fabs(sum_alpha + alpha_sum) > convergence_epsilon * kkt_unit) {
     if (v >= 3) {
-      std::cout << "alpha_sum " << alpha_sum << std::endl;
-      std::cout << "sum_alpha " << sum_alpha << std::endl;
-      std::cout << "No convergence: equality constraint violated: |"
+      console() << "alpha_sum " << alpha_sum << std::endl;
+      console() << "sum_alpha " << sum_alpha << std::endl;
+      console() << "No convergence: equality constraint violated: |"
                 << sum_alpha + alpha_sum << "| >> 0" << std::endl;
     }
     project_to_constraint();
@@ -424,9 +424,9 @@ int svm_nu_regression_c::convergence() {
   }
   if (std::fabs(sum_alpha_nu + abs_sum - nu) > convergence_epsilon * kkt_unit) {
     if (v >= 3) {
-      std::cout << "alpha_nu_sum " << abs_sum << std::endl;
-      std::cout << "sum_alpha_nu " << sum_alpha_nu << std::endl;
-      std::cout << "No convergence: nu-equality constraint violated: |"
+      console() << "alpha_nu_sum " << abs_sum << std::endl;
+      console() << "sum_alpha_nu " << sum_alpha_nu << std::endl;
+      console() << "No convergence: nu-equality constraint violated: |"
                 << sum_alpha_nu + abs_sum - nu << "| >> 0" << std::endl;
     }
     project_to_constraint();
@@ -453,7 +453,7 @@ bool svm_nu_regression_c::release_nu_constraint() {
   }
   nu_constraint = false;
   if (verbosity() >= 2) {
-    std::cout << "Tube width " << lambda_nu
+    console() << "Tube width " << lambda_nu
               << " < 0: sum |alpha| stays below C*nu, training with a tube of width 0."
               << std::endl;
   }
@@ -498,7 +498,7 @@ double svm_nu_regression_c::bounded_side_multiplier(int side) const {
 }
 
 void svm_nu_regression_c::report_nu_lowered() const {
-  std::cout << "ERROR: nu too large, setting nu = " << nu << std::endl;
+  console() << "ERROR: nu too large, setting nu = " << nu << std::endl;
 }
 
 void svm_nu_regression_c::init_working_set() {
@@ -591,7 +591,7 @@ void svm_nu_regression_c::shrink() {
   examples_total = last;
   kernel->set_examples_size(examples_total);
   if (verbosity() >= 4) {
-    std::cout << "shrinked to " << examples_total << " variables" << std::endl;
+    console() << "shrinked to " << examples_total << " variables" << std::endl;
   }
 }
 
@@ -617,14 +617,14 @@ void svm_nu_regression_c::print_special_statistics() {
   if (parameters->Lpos == parameters->Lneg || n_pos == 0 || n_neg == 0) {
     const long n = n_pos + n_neg;
     if (n == 0) {
-      std::cout << "ERROR: could not calculate epsilon." << std::endl;
-      std::cout << n << "\t" << n_neg << std::endl;
+      console() << "ERROR: could not calculate epsilon." << std::endl;
+      console() << n << "\t" << n_neg << std::endl;
     } else {
-      std::cout << "epsilon = " << (E_pos + E_neg) / n << std::endl;
+      console() << "epsilon = " << (E_pos + E_neg) / n << std::endl;
     }
   } else {
-    std::cout << "epsilon+ = " << E_pos / n_pos << std::endl;
-    std::cout << "epsilon- = " << E_neg / n_neg << std::endl;
+    console() << "epsilon+ = " << E_pos / n_pos << std::endl;
+    console() << "epsilon- = " << E_neg / n_neg << std::endl;
   }
 }
 
@@ -732,13 +732,13 @@ void svm_nu_pattern_c::print_special_statistics() {
   }
   if (parameters->Lpos == parameters->Lneg || m_neg == 0 || m_pos == 0) {
     if (m_neg + m_pos == 0) {
-      std::cout << "ERROR: could not calculate margin." << std::endl;
+      console() << "ERROR: could not calculate margin." << std::endl;
     } else {
-      std::cout << "margin = " << (M_neg + M_pos) / (m_neg + m_pos) << std::endl;
+      console() << "margin = " << (M_neg + M_pos) / (m_neg + m_pos) << std::endl;
     }
   } else {
-    std::cout << "margin+ = " << M_neg / m_neg << std::endl;
-    std::cout << "margin- = " << M_pos / m_pos << std::endl;
+    console() << "margin+ = " << M_neg / m_neg << std::endl;
+    console() << "margin- = " << M_pos / m_pos << std::endl;
   }
 }
 
@@ -819,7 +819,7 @@ int svm_distribution_c::feasible(long i) {
 void svm_distribution_c::init_working_set() {
   const int v = verbosity();
   if (nu > 1.0) {
-    std::cout << "ERROR: nu too large, setting nu to 1" << std::endl;
+    console() << "ERROR: nu too large, setting nu to 1" << std::endl;
     nu = 1.0 - is_zero;
   }
   double alpha_sum = 0;
@@ -831,7 +831,7 @@ void svm_distribution_c::init_working_set() {
     examples->set_initialised_alpha();
   }
   if (v >= 3) {
-    std::cout << "Initialising variables, this may take some time." << std::endl;
+    console() << "Initialising variables, this may take some time." << std::endl;
   }
   for (long i = 0; i < examples_total; i++) {
     all_ys[i] = 1.0;
@@ -879,13 +879,13 @@ int svm_distribution_c::convergence() {
   }
   int result = 1;
   if (v >= 4) {
-    std::cout << "lambda_eq = " << total / static_cast<double>(count) << std::endl;
+    console() << "lambda_eq = " << total / static_cast<double>(count) << std::endl;
   }
   double the_lambda;
   if (count == 0) {
     the_lambda = lambda_WS;
     if (v >= 4) {
-      std::cout << "*** no SVs in convergence(), lambda_eq = " << the_lambda << "."
+      console() << "*** no SVs in convergence(), lambda_eq = " << the_lambda << "."
                 << std::endl;
     }
   } else {
@@ -895,19 +895,19 @@ int svm_distribution_c::convergence() {
     if (convergence_errors < 21) {
       the_lambda = lambda_WS;
       if (v >= 5) {
-        std::cout << "Re-calculated lambda_eq from WS: " << the_lambda << std::endl;
+        console() << "Re-calculated lambda_eq from WS: " << the_lambda << std::endl;
       }
     } else {
       the_lambda = ((convergence_errors - 20) * lambda_WS +
                     (40 - convergence_errors) * the_lambda) / 20;
       if (v >= 5) {
-        std::cout << "Re-Re-calculated lambda from WS: " << the_lambda << std::endl;
+        console() << "Re-Re-calculated lambda from WS: " << the_lambda << std::endl;
       }
       if (convergence_errors > 40 && working_set_size > 0) {
         const long e = working_set[convergence_errors % working_set_size];
         the_lambda = -sum[e];
         if (v >= 5) {
-          std::cout << "set lambda_eq to nabla(" << e << "): " << the_lambda
+          console() << "set lambda_eq to nabla(" << e << "): " << the_lambda
                     << std::endl;
         }
       }
@@ -916,7 +916,7 @@ int svm_distribution_c::convergence() {
   lambda_eq = the_lambda;
   if (std::fabs(sum_alpha + alpha_sum - nu) > convergence_epsilon * kkt_unit) {
     if (v >= 4) {
-      std::cout << "No convergence: equality constraint violated: |"
+      console() << "No convergence: equality constraint violated: |"
                 << sum_alpha + alpha_sum - nu << "| >> 0" << std::endl;
     }
     project_to_constraint();
@@ -942,14 +942,14 @@ void svm_distribution_c::print_special_statistics() {
     }
   }
   if (count == 0) {
-    std::cout << "ERROR: could not calculate margin." << std::endl;
+    console() << "ERROR: could not calculate margin." << std::endl;
   } else {
     const double margin = total / count;
     examples->put_b(-margin);
-    std::cout << "margin = " << margin << std::endl;
+    console() << "margin = " << margin << std::endl;
   }
   // The share is cut after its second decimal, never rounded up.
   const long hundredths = examples_total > 0 ? count * 10000 / examples_total : 0;
-  std::cout << "examples in distribution support : " << count << " ("
+  console() << "examples in distribution support : " << count << " ("
             << hundredths / 100.0 << "%)." << std::endl;
 }
