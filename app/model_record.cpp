@@ -199,7 +199,25 @@ std::unique_ptr<kernel_c> record_kernel(const model_record& r) {
 std::string kernel_definition(const kernel_c& k) {
   std::ostringstream text = precise_stream();
   text << k;
-  return text.str();
+  // Composite kernels write a comment line where their reader expects the
+  // "@" line that introduces a sub-kernel; the definition must read back.
+  std::istringstream written(text.str());
+  std::string definition;
+  std::string line;
+  auto ends_with = [&line](const std::string& tail) {
+    return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  while (std::getline(written, line)) {
+    if (line.rfind("# ", 0) == 0 && ends_with(". part of aggregation kernel")) {
+      line = "@part";
+    } else if (line == "# subkernel of lintransform kernel") {
+      line = "@subkernel";
+    } else if (line == "# inner kernel of regularized kernel") {
+      line = "@inner";
+    }
+    definition += line + "\n";
+  }
+  return definition;
 }
 
 std::string kernel_summary(const std::string& definition) {
