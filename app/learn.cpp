@@ -102,6 +102,16 @@ void learn_run() {
 
   if (p.scale) training_set->scale(p.scale_y);
 
+  // C bounds every multiplier of the epsilon and classification SVMs: at 0
+  // nothing can be learned, and the model predicts one constant.
+  if (!p.nu_given && !p.distribution && p.search_C == 'n' && !(p.C > 0)) {
+    const std::string text = "C is " + number_text(p.C) +
+                             ": the model cannot learn anything and predicts a constant. "
+                             "Give C (-C, the C field, or C in the parameters section).";
+    output_stream << "WARNING: " << text << std::endl;
+    window().message_box(text, "Warning", box_icon::warning);
+  }
+
   svm_result trained;
   if (p.search_C == 'n') {
     trained = train();

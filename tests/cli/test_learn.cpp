@@ -193,6 +193,12 @@ TEST_F(BrindleTest, WithoutParametersNamedSettingsApplyToTheDefaults) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has_line(output(), "PSVM generated"));
   EXPECT_TRUE(has_line(output(), "Training started with C = 0."));
+  // A C of 0 learns nothing: the user hears of it.
+  const std::string warning =
+      "C is 0: the model cannot learn anything and predicts a constant. Give C (-C, the C "
+      "field, or C in the parameters section).";
+  EXPECT_EQ(boxes_of(r.err), "Warning: " + warning + "\nOrvane: Finished\n");
+  EXPECT_TRUE(has_line(output(), "WARNING: " + warning));
 }
 
 TEST_F(BrindleTest, CrossValidationReportsFoldsAndWritesNoModel) {
