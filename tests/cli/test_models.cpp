@@ -309,9 +309,10 @@ TEST_F(BrindleTest, CompositeKernelsTrainAndPredictFromTheModel) {
   const std::string train = "@examples\n" + data_file("two_class_train.txt");
   write("a.txt", "@parameters\npattern\nC 1\nverbosity 1\n" + train + points);
   write("b.txt", "@parameters\npattern\nC 1\nverbosity 1\n@kernel\n" + composite + train + points);
-  brindle_result r = run({"learn", "a.txt", "--values", "--kernel-file", "composite.txt"});
+  brindle_result r =
+      run({"learn", "a.txt", "--values", "--kernel-file", "composite.txt", "--seed", "5"});
   ASSERT_EQ(r.status, 0) << r.err;
-  r = run({"learn", "b.txt", "--values"});
+  r = run({"learn", "b.txt", "--values", "--seed", "5"});
   ASSERT_EQ(r.status, 0) << r.err;
   const predictions a = predictions_in(read("a-pred.txt"));
   EXPECT_EQ(predictions_in(read("b-pred.txt")).values, a.values);
@@ -335,8 +336,9 @@ TEST_F(BrindleTest, LibsvmFilesTrainAndPredict) {
   }
   write("train.libsvm", libsvm);
   write("train.txt", ours + "@examples\n" + data_file("two_class_train.txt"));
+  // The same seed: both trainings draw the same working sets.
   const std::vector<std::string> settings = {"--pattern", "-C", "1", "--kernel", "radial",
-                                             "--gamma", "0.5", "--values"};
+                                             "--gamma", "0.5", "--values", "--seed", "5"};
   std::vector<std::string> args = {"learn", "train.libsvm"};
   args.insert(args.end(), settings.begin(), settings.end());
   brindle_result r = run(args);
