@@ -1,9 +1,13 @@
 // The Learn command: window settings, kernel file, input file, training,
 // model file, tests and predictions.
+#include <sstream>
 #include <utility>
 
 #include "engine/version.h"
 #include "app/commands.h"
+#include "app/front_end.h"
+#include "app/model_record.h"
+#include "app/predictions.h"
 #include "app/run.h"
 #include "app/window.h"
 #include "engine/globals.h"
@@ -21,6 +25,22 @@ void reset_learn_globals() {
   parameters.reset();
   is_linear = 1;
   for (std::string& line : k) line.clear();
+}
+
+// The summary line of a training: the support vectors of the model.
+void summarise_training(const svm_result& r, const parameters_c& p, long examples) {
+  summary_add("Trained " + task_name(p) + " on " + std::to_string(examples) + " examples: " +
+              std::to_string(r.number_svs) + " support vectors, " +
+              std::to_string(r.number_bsv) + " at the bound");
+}
+
+// The summary line of a cross-validation: the averages over the held-out
+// parts.
+void summarise_cross_validation(const svm_result& r, const parameters_c& p) {
+  std::string line = "Cross-validation (" + std::to_string(p.cross_validation) + " folds): ";
+  if (p.pattern) line += "accuracy " + number_text(r.accuracy) + ", ";
+  line += "MSE " + number_text(r.MSE) + ", MAE " + number_text(r.MAE);
+  summary_add(line);
 }
 
 }  // namespace
@@ -46,7 +66,10 @@ void learn_run() {
     fatal_exit(-1);
   }
 
-  if (!parameters) parameters = default_parameters(training_set.get());
+  if (!parameters) {
+    parameters = default_parameters(training_set.get());
+    apply_named_settings(*parameters);
+  }
   parameters->is_linear = is_linear;
   if (!kernel) kernel = std::make_unique<kernel_dot_c>();
 
@@ -80,53 +103,87 @@ void learn_run() {
 
   if (p.scale) training_set->scale(p.scale_y);
 
+  // C bounds every multiplier of the epsilon and classification SVMs: at 0
+  // nothing can be learned, and the model predicts one constant.
+  if (!p.nu_given && !p.distribution && p.search_C == 'n' && !(p.C > 0)) {
+    const std::string text = "C is " + number_text(p.C) +
+                             ": the model cannot learn anything and predicts a constant. "
+                             "Give C (-C, the C field, or C in the parameters section).";
+    output_stream << "WARNING: " << text << std::endl;
+    window().message_box(text, "Warning", box_icon::warning);
+  }
+
+  svm_result trained;
   if (p.search_C == 'n') {
-    train();
+    trained = train();
   } else {
     calc_c();
+    summary_add("Best C found by the search: " + number_text(p.C));
     output_stream << "re-training without CV and C = " << p.C << std::endl;
     p.cross_validation = 0;
     p.verbosity -= 1;
-    train();
+    trained = train();
     p.verbosity += 1;
   }
+  if (p.cross_validation > 0) {
+    summarise_cross_validation(trained, p);
+  } else {
+    summarise_training(trained, p, training_set->size());
+  }
 
-  const std::string model_filename = insert_filename(InputFilename, "-svm");
-  const std::string prediction_filename = insert_filename(InputFilename, "-pred");
+  const std::string model_filename = derived_filename(InputFilename, "-svm");
+  const std::string prediction_filename = derived_filename(InputFilename, "-pred");
 
   if (p.cross_validation == 0) {
     if (p.verbosity > 1) output_stream << "Saving trained SVM to " << model_filename << std::endl;
+    const model_record record = make_model_record(p, *kernel);
     const bool written = write_file_atomically(model_filename, [&](std::ostream& out) {
       out.precision(16);
       out << *training_set;
+      write_model_record(out, record);
     });
     if (!written) failed_to_open(model_filename);
+    summary_add("Model: " + model_filename);
   }
 
   if (p.cross_validation > 0 && test_sets) {
     p.cross_validation = 0;
     output_stream << "Re-training SVM on whole example set for testing" << std::endl;
-    train();
+    summarise_training(train(), p, training_set->size());
   }
 
   if (test_sets) {
     output_stream << rule << std::endl;
     output_stream << "Starting tests" << std::endl;
+    // The list is newest first; sets are numbered in file order.
+    long number = list_length(test_sets.get());
+    // The summary lines of each set, newest first.
+    std::vector<std::vector<std::string>> lines;
     while (test_sets) {
       example_set_c& set = *test_sets->set;
       if (p.scale) {
         set.scale(training_set->get_exp(), training_set->get_var(), training_set->get_dim());
       }
+      const std::string what = "Test set " + std::to_string(number);
+      lines.emplace_back();
       if (set.initialised_y()) {
         output_stream << "Testing examples from file " << set.get_filename() << std::endl;
-        svm->test(&set, 1);
+        lines.back().push_back(test_summary(what, svm->test(&set, 1), set.size(), p));
       } else {
         output_stream << "Predicting examples from file " << set.get_filename() << std::endl;
-        svm->predict(&set);
-        write_example_file(prediction_filename, set, true);
       }
+      const std::string name = numbered_filename(prediction_filename, number);
+      write_prediction_file(name, predictions_of(*svm, set), p, {-1, 1},
+                            front_end.decision_values);
+      output_stream << "Prediction saved in file " << name << std::endl;
+      lines.back().push_back("Predictions for set " + std::to_string(number) + ": " + name);
       std::unique_ptr<example_set_list> rest = std::move(test_sets->next);
       test_sets = std::move(rest);
+      number--;
+    }
+    // The summary names the sets in file order.
+    for (auto set = lines.rbegin(); set != lines.rend(); ++set) {
+      for (const std::string& line : *set) summary_add(line);
     }
   }
 

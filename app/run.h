@@ -75,9 +75,18 @@ std::string approximate_warning();
 // globals (or, read_inputp, into the Predict globals). Throws
 // input_exception on a repeated section and lets the section readers'
 // exceptions pass; ends the process when the kernel file (or, for
-// read_inputp, the input file) cannot be opened.
+// read_inputp, the input file) cannot be opened. An empty kernel file
+// names no kernel and leaves the input file's "@kernel" section.
+// `model_text`, when given, receives the text of the first example set
+// (the saved model and its record).
 void read_input();
-void read_inputp();
+void read_inputp(std::string* model_text = nullptr);
+// Predict's reader for a model file and a separate data file: the model
+// file's first set is the saved model, every set of the data file is to be
+// predicted. Sections of the model file come first, the data file's fill
+// what it lacks. Both files must be readable.
+void read_model_and_data(const std::string& model, const std::string& data,
+                         std::string* model_text);
 
 // Trains the SVM of the run on training_set: once, or cross-validated when
 // cross_validation is 1 or more.
@@ -128,10 +137,17 @@ bool attribute_arrays_fit(long dim);
 bool input_file_readable(const std::string& name);
 // Reads the task, C, epsilon and nu controls into the window settings.
 void read_window_settings();
+// For a front end that names only some settings: applies those it named
+// to parameters that did not come from a parameters section (the
+// defaults). Nothing for the window, whose settings reach only a section.
+void apply_named_settings(parameters_c& p);
 // The kernel file's lines for the selected kernel radio and its edits.
 std::vector<std::string> window_kernel_lines();
 // Rewrites the kernel file; ends the process when it cannot be opened.
 void write_kernel_file(const std::vector<std::string>& lines);
+// Writes the kernel file from the kernel the front end chose: the window's
+// radios, or the command line's definition (none when it named none).
+void write_chosen_kernel_file();
 // Opens output.txt (truncated) and empties the kernel file; ends the
 // process when either cannot be opened.
 void open_command_files();

@@ -70,14 +70,14 @@ TEST_F(Commands, SavedModelReproducesLearnsPredictions) {
   for (std::size_t i = 0; i < learned.size(); i++) {
     EXPECT_NEAR(read_back[i], learned[i], 1e-12 * (1 + std::fabs(learned[i]))) << i;
   }
-  // Predict's own file agrees to its six digits.
+  // Predict's own file holds the classes the decision values give.
   std::vector<double> written;
   for (const std::string& l : lines(read("apply-pred.txt"))) {
     if (!l.empty() && l[0] != '#') written.push_back(std::stod(l));
   }
   ASSERT_EQ(written.size(), learned.size());
   for (std::size_t i = 0; i < learned.size(); i++) {
-    EXPECT_NEAR(written[i], learned[i], 1e-5 * (1 + std::fabs(learned[i]))) << i;
+    EXPECT_EQ(written[i], learned[i] > 0 ? 1 : -1) << i;
   }
 }
 
@@ -116,7 +116,7 @@ TEST_F(Commands, OptimizeCountsAndWritesOneLinePerRun) {
             (std::vector<std::string>{"  0%", " 25%", " 50%", " 75%", "100%"}));
   const std::vector<std::string> results = lines(read("data-opt.csv"));
   ASSERT_EQ(results.size(), 5u);
-  EXPECT_EQ(results[0], "MSE,C,epsilon,nu,kernel");
+  EXPECT_EQ(results[0], "MSE,C,epsilon,nu,kernel,kernel_parameter_1,kernel_parameter_2");
   // The last line's kernel fields are the kernel file of the last run.
   const std::vector<std::string> kernel_lines = lines(read("kernel.txt"));
   std::string tail;
@@ -133,7 +133,7 @@ TEST_F(Commands, OptimizeWithoutInputFileSkipsEveryRun) {
   optimize();
   EXPECT_EQ(w.boxes, (std::vector<std::string>{"Error: No training file selected",
                                                "Error: No training file selected"}));
-  EXPECT_EQ(read("-opt.csv"), "MSE,C,epsilon,nu,kernel\n");
+  EXPECT_EQ(read("-opt.csv"), "MSE,C,epsilon,nu,kernel,kernel_parameter_1,kernel_parameter_2\n");
 }
 
 namespace {

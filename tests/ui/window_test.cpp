@@ -454,7 +454,7 @@ TEST_F(LearnFromWindowTest, OptimizeShowsItsProgressInTheCounterField) {
   click(control::hWndButtonOptimize);
   EXPECT_EQ(window_->text(control::hwndEditCounter), "100%");
   const std::string results = read_file("input-opt.csv");
-  EXPECT_EQ(first_line(results), "MSE,C,epsilon,nu,kernel");
+  EXPECT_EQ(first_line(results), "MSE,C,epsilon,nu,kernel,kernel_parameter_1,kernel_parameter_2");
   EXPECT_EQ(std::count(results.begin(), results.end(), '\n'), 3) << results;
 }
 
