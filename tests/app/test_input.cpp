@@ -164,12 +164,12 @@ TEST_F(ReadInput, PredictReaderStartsAnExampleSetAtABlank) {
 
 TEST_F(ReadInput, PredictReaderEndsTheProcessOnAMissingFile) {
   InputFilename = "missing.txt";
-  EXPECT_EXIT(read_inputp(), ::testing::ExitedWithCode(255), "");
+  EXPECT_EXIT(read_inputp(), ::testing::ExitedWithCode(status_after_exit_minus_1), "");
   EXPECT_EQ(w.boxes.size(), 0u);  // the box is shown in the child
 }
 
 TEST_F(ReadInput, MissingKernelFileEndsTheProcess) {
   write("input.txt", "1 1\n");
   std::remove("kernel.txt");
-  EXPECT_EXIT(read_input(), ::testing::ExitedWithCode(255), "");
+  EXPECT_EXIT(read_input(), ::testing::ExitedWithCode(status_after_exit_minus_1), "");
 }
