@@ -149,7 +149,7 @@ win32_window::win32_window(HINSTANCE instance, win32_dialogs& d) : dialogs_(d) {
   }
   font_ = message_font();
   // WM_CREATE (inside CreateWindowEx) builds the controls through `this`.
-  hwnd_ = CreateWindowExW(0, szClassName, L"Orvane", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+  hwnd_ = CreateWindowExW(0, szClassName, L"Orvane", WS_OVERLAPPEDWINDOW,
                           CW_USEDEFAULT, CW_USEDEFAULT, default_width, default_height, nullptr,
                           nullptr, instance, this);
   if (!hwnd_) return;
