@@ -9,6 +9,8 @@
 //   win32_probe checked ID      1 or 0: the radio button's state
 //   win32_probe enabled ID      1 or 0
 //   win32_probe window          status 0 when the main window exists
+//   win32_probe origin          screen position of the main window's client
+//                               area: "X Y" (where xdotool clicks are aimed)
 //
 // The main window is the top-level window of class "Orvane".
 #include <windows.h>
@@ -92,6 +94,13 @@ int wmain(int argc, wchar_t** argv) {
   if (what == L"nobox") return message_box() ? 1 : 0;
   HWND window = main_window();
   if (what == L"window") return window ? 0 : 1;
+  if (what == L"origin") {
+    if (!window) return 1;
+    POINT p{0, 0};
+    ClientToScreen(window, &p);
+    std::printf("%ld %ld\n", static_cast<long>(p.x), static_cast<long>(p.y));
+    return 0;
+  }
   if (!window || argc < 3) return 2;
   HWND control = GetDlgItem(window, static_cast<int>(std::wcstol(argv[2], nullptr, 10)));
   if (!control) return 2;

@@ -348,7 +348,11 @@ void win32_window::set_busy(bool busy) {
   style = busy ? (style | PBS_MARQUEE) : (style & ~static_cast<LONG_PTR>(PBS_MARQUEE));
   SetWindowLongPtrW(progress_, GWL_STYLE, style);
   SendMessageW(progress_, PBM_SETMARQUEE, busy ? TRUE : FALSE, 30);
-  if (!busy) SendMessageW(progress_, PBM_SETPOS, 0, 0);
+  if (!busy) {
+    SendMessageW(progress_, PBM_SETPOS, 0, 0);
+    // The marquee's last block would otherwise stay painted.
+    InvalidateRect(progress_, nullptr, TRUE);
+  }
   // The cursor changes at once, not only when the mouse moves.
   POINT p;
   GetCursorPos(&p);
