@@ -139,10 +139,11 @@ type_text "$(winpath "$work/damaged")"
 key Return
 sleep 1
 check "chosen through the dialog" "$(winpath "$work/damaged.txt")" "$(probe text 901)"
-click_at 75 380
+key alt+l              # Learn by its mnemonic
 box=$(probe box 60)
 check "error box title" "*** Error while reading input: " "$(echo "$box" | cut -f1)"
 log "error box text: $(echo "$box" | cut -f2)"
+check "error box names the problem" yes "$(echo "$box" | cut -f2 | grep -q . && echo yes)"
 key Return
 if grep -q 'std::exit' "$root/app/window.cpp"; then
   # The driver still ends the process after a fatal error's box.

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -239,11 +240,22 @@ TEST_F(Win32Window, ArrowKeysMoveWithinARadioGroupAndStayInIt) {
   EXPECT_EQ(GetFocus(), at(control::hwndEditPattern));
 }
 
-TEST_F(Win32Window, DegreeFieldTakesDigitsOnly) {
+TEST_F(Win32Window, DegreeFieldTakesDigitsOnlyTypedOrPasted) {
   HWND degree = at(control::hwndEditP1);
   SetFocus(degree);
   for (wchar_t c : std::wstring(L"4x.2")) SendMessageW(degree, WM_CHAR, c, 0);
   EXPECT_EQ(window->text(control::hwndEditP1), "42");
+  // A paste keeps the digits of the pasted text.
+  const std::wstring pasted = L"1a-2";
+  ASSERT_TRUE(OpenClipboard(window->hwnd()));
+  EmptyClipboard();
+  HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (pasted.size() + 1) * sizeof(wchar_t));
+  std::memcpy(GlobalLock(data), pasted.c_str(), (pasted.size() + 1) * sizeof(wchar_t));
+  GlobalUnlock(data);
+  SetClipboardData(CF_UNICODETEXT, data);
+  CloseClipboard();
+  SendMessageW(degree, WM_PASTE, 0, 0);
+  EXPECT_EQ(window->text(control::hwndEditP1), "4212");
   // Other edits take any text.
   SendMessageW(at(control::hwndEditR1), WM_CHAR, L'x', 0);
   EXPECT_EQ(window->text(control::hwndEditR1), "x");

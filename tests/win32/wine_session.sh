@@ -30,11 +30,11 @@ wine_session_prefix() {
     if timeout -k 5 120 wineboot -i >/dev/null 2>&1 &&
       timeout -k 5 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
         >/dev/null 2>&1; then
-      # Let the registry change reach the disk, then keep one server for the
-      # whole session: a server that ends after each program costs every
-      # next start its own set-up.
+      # Let the registry change reach the disk before the next program
+      # starts. The server is not made persistent: the helper processes it
+      # starts with a program inherit that program's output, and a reader
+      # of that output (ctest, $(...)) would wait for them to end.
       timeout -k 5 60 wineserver -w 2>/dev/null
-      timeout -k 5 20 wineserver -p >/dev/null 2>&1 </dev/null
       return 0
     fi
     echo "wine_session: making the Wine prefix failed (attempt $attempt)" >&2

@@ -115,6 +115,29 @@ HFONT message_font() {
   return nullptr;
 }
 
+// ES_NUMBER stops typed non-digits only; a paste into the degree field
+// keeps the digits of the pasted text.
+LRESULT CALLBACK digits_only(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                             DWORD_PTR) {
+  if (message == WM_PASTE) {
+    std::wstring digits;
+    if (IsClipboardFormatAvailable(CF_UNICODETEXT) && OpenClipboard(edit)) {
+      if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
+          for (const wchar_t* c = text; *c; ++c) {
+            if (*c >= L'0' && *c <= L'9') digits += *c;
+          }
+          GlobalUnlock(data);
+        }
+      }
+      CloseClipboard();
+    }
+    SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(digits.c_str()));
+    return 0;
+  }
+  return DefSubclassProc(edit, message, wParam, lParam);
+}
+
 std::wstring window_text(HWND control) {
   const LRESULT n = SendMessageW(control, WM_GETTEXTLENGTH, 0, 0);
   std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
@@ -257,6 +280,7 @@ void win32_window::create_controls() {
     HWND c = make(s.window_class, text.c_str(), s.ex_style, s.style, s.x, s.y, s.w, s.h, s.id);
     if (!is_group_box) controls_[index_of(s.handle)] = c;
   }
+  SetWindowSubclass(handle(control::hwndEditP1), digits_only, 1, 0);
   progress_ = make(PROGRESS_CLASSW, L"", 0, PBS_SMOOTH, 20, 412, 260, 16, id_progress);
   status_ = make(L"static", L"", 0, SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS, 20, 437, 310, 18, id_status);
   results_ = make(L"edit", L"", WS_EX_CLIENTEDGE,
