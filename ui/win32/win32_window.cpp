@@ -28,7 +28,7 @@ struct box_request {
 
 constexpr std::size_t index_of(control c) { return static_cast<std::size_t>(c); }
 
-struct control_spec {
+struct control_layout {
   control handle;  // ignored for the group boxes, which have no handle name
   const wchar_t* window_class;
   const wchar_t* text;
@@ -42,7 +42,7 @@ struct control_spec {
 // and the first edit after the kernel radios start groups of their own, so
 // the arrow keys and the automatic radio buttons stay among the radios of
 // one group.
-const control_spec form[] = {
+const control_layout form[] = {
     {control::hWndButtonI, L"BUTTON", L"Input file...", 0, WS_TABSTOP, 20, 20, 90, 20, ID_INPUT_FILE},
     // Long paths are shortened in the middle instead of wrapping out of sight.
     {control::hwndEditInputFilename, L"static", L"", WS_EX_CLIENTEDGE,
@@ -93,13 +93,13 @@ const control_spec form[] = {
      SS_REALSIZEIMAGE | SS_CENTER | SS_CENTERIMAGE, 340, 435, 60, 20, 801},
 };
 
-struct label_spec {
+struct painted_label {
   const wchar_t* text;
   int x, y;
 };
 
 // Labels painted on the window's background, not controls.
-const label_spec labels[] = {
+const painted_label labels[] = {
     {L"C", 20, 130},      {L"degree", 140, 260}, {L"gamma", 140, 280}, {L"a", 140, 300},
     {L"b", 280, 300},     {L"gamma", 140, 320},  {L"degree", 280, 320}, {L"runs", 300, 410},
 };
@@ -274,7 +274,7 @@ void win32_window::create_controls() {
     if (font_) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     return c;
   };
-  for (const control_spec& s : form) {
+  for (const control_layout& s : form) {
     const bool is_group_box = (s.style & BS_TYPEMASK) == BS_GROUPBOX;
     const std::wstring text = s.handle == control::hwndEditInputFilename ? to_wide(InputFilename) : s.text;
     HWND c = make(s.window_class, text.c_str(), s.ex_style, s.style, s.x, s.y, s.w, s.h, s.id);
@@ -308,7 +308,7 @@ void win32_window::paint() {
   TEXTMETRICW tm{};
   GetTextMetricsW(dc, &tm);
   const int dy = tm.tmHeight < 20 ? (20 - tm.tmHeight) / 2 : 0;
-  for (const label_spec& l : labels) TextOutW(dc, l.x, l.y + dy, l.text, lstrlenW(l.text));
+  for (const painted_label& l : labels) TextOutW(dc, l.x, l.y + dy, l.text, lstrlenW(l.text));
   if (old) SelectObject(dc, old);
   EndPaint(hwnd_, &ps);
 }
