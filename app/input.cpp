@@ -130,7 +130,7 @@ void read_example_set(std::istream& in, input_targets& t) {
 void read_kernel_file(input_targets& t) {
   kernel_container_c container;
   {
-    std::ifstream kernel_file(kernel_filename);
+    std::ifstream kernel_file(kernel_filename, std::ios::binary);
     if (!kernel_file) failed_to_open(kernel_filename);
     std::ostringstream text;
     text << kernel_file.rdbuf();
@@ -144,7 +144,7 @@ void read_kernel_file(input_targets& t) {
       t.is_linear = container.is_linear;
     }
   }
-  std::ifstream kernel_file(kernel_filename);
+  std::ifstream kernel_file(kernel_filename, std::ios::binary);
   if (!kernel_file) failed_to_open(kernel_filename);
   for (std::string& line : t.k) line.clear();
   // Only the first three lines are kept; further lines are ignored.
@@ -201,7 +201,9 @@ void read_sections(std::istream& in, input_targets& t) {
 
 void read_input() {
   // The command has checked that the file can be read.
-  std::ifstream in(InputFilename);
+  // Binary: the readers take CR LF themselves, and the positions they go
+  // back to (tellg/seekg) are exact only without the text-mode translation.
+  std::ifstream in(InputFilename, std::ios::binary);
   input_targets t{parameters, kernel, is_linear, training_set, test_sets,
                   k, true, std::cout, InputFilename};
   read_sections(in, t);
@@ -209,7 +211,7 @@ void read_input() {
 }
 
 void read_inputp(std::string* model_text) {
-  std::ifstream in(InputFilename);
+  std::ifstream in(InputFilename, std::ios::binary);
   if (!in) failed_to_open(InputFilename);
   input_targets t{parametersp, kernelp, is_linearp, training_setp,
                   test_setsp, kp, false, output_stream, InputFilename, model_text};
@@ -220,7 +222,7 @@ void read_inputp(std::string* model_text) {
 void read_model_and_data(const std::string& model, const std::string& data,
                          std::string* model_text) {
   {
-    std::ifstream in(model);
+    std::ifstream in(model, std::ios::binary);
     input_targets t{parametersp, kernelp, is_linearp, training_setp,
                     test_setsp, kp, true, output_stream, model, model_text};
     read_sections(in, t);
@@ -232,7 +234,7 @@ void read_model_and_data(const std::string& model, const std::string& data,
   std::unique_ptr<example_set_c> first_set;
   std::unique_ptr<example_set_list> later_sets;
   std::string unused[3];
-  std::ifstream in(data);
+  std::ifstream in(data, std::ios::binary);
   input_targets d{data_parameters, data_kernel, data_is_linear, first_set, later_sets,
                   unused, true, output_stream, data};
   read_sections(in, d);

@@ -1,7 +1,6 @@
 #include "app/predictions.h"
 
 #include <cmath>
-#include <filesystem>
 #include <sstream>
 
 
@@ -12,15 +11,26 @@ std::vector<double> predictions_of(svm_c& svm, example_set_c& set) {
   return values;
 }
 
+namespace {
+
+#ifdef _WIN32
+const char* const folder_separators = "/\\";
+#else
+const char* const folder_separators = "/";
+#endif
+
+}  // namespace
+
 std::string numbered_filename(const std::string& base, long k) {
   if (k <= 1) return base;
-  const std::filesystem::path path(base);
-  const std::string name = path.filename().string();
-  const std::size_t dot = name.find_last_of('.');
+  // The folder part is kept as written (a path object would turn its
+  // separators into the platform's).
+  const std::size_t slash = base.find_last_of(folder_separators);
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = base.find_last_of('.');
   // A leading dot starts a hidden file's name, not an extension.
-  const std::size_t cut = dot == std::string::npos || dot == 0 ? name.size() : dot;
-  const std::string numbered = name.substr(0, cut) + std::to_string(k) + name.substr(cut);
-  return (path.parent_path() / numbered).string();
+  const std::size_t cut = dot == std::string::npos || dot <= start ? base.size() : dot;
+  return base.substr(0, cut) + std::to_string(k) + base.substr(cut);
 }
 
 void write_prediction_file(const std::string& filename, const std::vector<double>& values,

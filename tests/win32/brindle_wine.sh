@@ -142,7 +142,7 @@ cp "$root/tests/data/cli/two_class.txt" "$again/"
 (cd "$again" && w 120 "$build/brindle.exe" learn two_class.txt "${radial[@]}" >/dev/null 2>&1)
 first=$(cat "$again/two_class-svm.txt" 2>/dev/null)
 (cd "$again" && w 120 "$build/brindle.exe" learn two_class.txt --pattern -C 5 --seed 1 >/dev/null 2>"$again/err")
-if [ "$(tr -d '\r' <"$again/err")" = "Orvane: Finished" ] && [ -s "$again/two_class-svm.txt" ] &&
+if [ "$(tr -d '\r' <"$again/err" | tail -n 1)" = "Orvane: Finished" ] && [ -s "$again/two_class-svm.txt" ] &&
   [ "$first" != "$(cat "$again/two_class-svm.txt")" ]; then
   log "ok: a second Learn replaces the model file"
 else

@@ -372,7 +372,7 @@ TEST_F(Win32Window, OptimizeShowsItsCounterInTheCounterField) {
   ASSERT_TRUE(window->run_command(optimize, L"Optimize"));
   ASSERT_TRUE(pump_until([&] { return !window->running(); }));
   EXPECT_EQ(text_of(at(control::hwndEditCounter)), L"100%");
-  EXPECT_NE(read_file(dir / "regression-opt.csv").find("MSE,C,epsilon,nu,kernel\r\n"),
+  EXPECT_NE(read_file(dir / "regression-opt.csv").find("MSE,C,epsilon,nu,kernel,kernel_parameter_1,kernel_parameter_2\r\n"),
             std::string::npos);
 }
 
