@@ -150,6 +150,8 @@ void read_kernel_file(input_targets& t) {
   // Only the first three lines are kept; further lines are ignored.
   for (std::string& line : t.k) {
     if (!std::getline(kernel_file, line)) break;
+    // A kernel file with Windows line ends keeps no CR in the results file.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
   }
 }
 
