@@ -365,6 +365,38 @@ TEST_F(Win32Window, LearnRunsOnTheWorkerAndShowsOutputTxtInTheResults) {
   EXPECT_EQ(dialogs.boxes[1].text, L"Finished");
 }
 
+// Cross-validation reports its folds on the status line and the bar; Cancel
+// stops the run before anything of it is written and the form stays.
+TEST_F(Win32Window, ProgressIsShownAndCancelStopsTheRunWithoutAModel) {
+  {
+    std::ofstream out(dir / "cv.txt", std::ios::binary);
+    out << "@parameters\npattern\ncross_validation 4\nverbosity 1\n@examples\n";
+    for (int i = 0; i < 400; i++) {
+      const double x = (i * 37 % 101) / 50.0 - 1, y = (i * 53 % 97) / 48.0 - 1;
+      out << (x * x + y * y < 0.5 ? 1 : -1) << " " << x << " " << y << "\n";
+    }
+  }
+  InputFilename = (dir / "cv.txt").string();
+  click(control::hwndEditPattern);
+  type(control::hwndEditC, L"1000");
+  click(control::hwndEditR);
+  type(control::hwndEditR1, L"20");
+  EXPECT_FALSE(IsWindowEnabled(window->cancel_button()));
+  ASSERT_TRUE(window->run_command(learn, L"Learn"));
+  EXPECT_TRUE(IsWindowEnabled(window->cancel_button()));
+  ASSERT_TRUE(pump_until([&] { return text_of(window->status()).find(L"fold") != std::wstring::npos; }))
+      << to_narrow(text_of(window->status()));
+  window->cancel_run();
+  ASSERT_TRUE(pump_until([&] { return !window->running(); }));
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, L"Cancelled");
+  EXPECT_NE(read_file(dir / "output.txt").find("Cancelled"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "cv-svm.txt"));
+  EXPECT_FALSE(IsWindowEnabled(window->cancel_button()));
+  EXPECT_TRUE(IsWindowEnabled(at(control::hWndButtonLearn)));
+  EXPECT_EQ(window->text(control::hwndEditC), "1000");
+}
+
 TEST_F(Win32Window, OptimizeShowsItsCounterInTheCounterField) {
   copy_example("regression.txt", "regression.txt");
   InputFilename = (dir / "regression.txt").string();

@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "app/run.h"
 #include "engine/globals.h"
+#include "engine/version.h"
 #include "ui/win32/text.h"
 
 const wchar_t szClassName[] = L"Orvane";
@@ -19,6 +20,7 @@ namespace {
 // is dismissed. Posted by the worker: the command has ended.
 constexpr UINT WM_ORVANE_BOX = WM_APP + 1;
 constexpr UINT WM_ORVANE_DONE = WM_APP + 2;
+constexpr UINT WM_ORVANE_PROGRESS = WM_APP + 3;
 
 struct box_request {
   std::wstring text;
@@ -253,6 +255,9 @@ LRESULT win32_window::handle_message(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ORVANE_DONE:
       finish_run();
       return 0;
+    case WM_ORVANE_PROGRESS:
+      show_progress();
+      return 0;
     case WM_CLOSE:
       close();
       return 0;
@@ -283,6 +288,8 @@ void win32_window::create_controls() {
   SetWindowSubclass(handle(control::hwndEditP1), digits_only, 1, 0);
   progress_ = make(PROGRESS_CLASSW, L"", 0, PBS_SMOOTH, 20, 412, 260, 16, id_progress);
   status_ = make(L"static", L"", 0, SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS, 20, 437, 310, 18, id_status);
+  cancel_ = make(L"button", L"Cancel", 0, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 290, 408, 70, 24,
+                 id_cancel);
   results_ = make(L"edit", L"", WS_EX_CLIENTEDGE,
                   ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL |
                       WS_HSCROLL | WS_TABSTOP | WS_GROUP,
@@ -332,6 +339,9 @@ void win32_window::command(int id) {
     case ID_OPTIMIZE:
       run_command(optimize, L"Optimize");
       break;
+    case id_cancel:
+      cancel_run();
+      break;
     case ID_EXIT:
       close();
       break;
@@ -339,7 +349,8 @@ void win32_window::command(int id) {
       message_box("Help not yet implemented!", "Orvane", box_icon::warning);
       break;
     case ID_ABOUT:
-      message_box("Orvane\nSupport vector machines, trained by the Brindle engine 2.1.4", "Orvane",
+      message_box("Orvane\nSupport vector machines, trained by the Brindle engine " BRINDLE_VERSION,
+                  "Orvane",
                   box_icon::information);
       break;
     default:
@@ -352,6 +363,7 @@ void win32_window::close() {
   // window goes when it has ended.
   if (running_) {
     close_pending_ = true;
+    cancel_run();
     SetWindowTextW(status_, (run_name_ + L" running; Orvane closes when it ends").c_str());
     return;
   }
@@ -389,7 +401,10 @@ bool win32_window::run_command(void (*command)(), const std::wstring& name) {
   run_name_ = name;
   run_error_.clear();
   run_fatal_ = false;
+  sink_.start(hwnd_);
+  set_sink(&sink_);
   set_busy(true);
+  EnableWindow(cancel_, TRUE);
   SetWindowTextW(status_, (name + L" running...").c_str());
   SetWindowTextW(results_, L"");
   HWND window = hwnd_;
@@ -424,11 +439,14 @@ void win32_window::finish_run() {
     // What the command wrote so far stays in output.txt.
     close_output_stream();
   }
+  set_sink(nullptr);
   set_busy(false);
+  EnableWindow(cancel_, FALSE);
   show_results();
   const bool stopped = !error.empty() || run_fatal_;
   SetWindowTextW(status_, (run_name_ + (stopped ? L" stopped by an error" : L" ended")).c_str());
-  if (run_fatal_) show_fatal_box(fatal_);
+  // Closing asked the run to stop: its "Cancelled" needs no answer.
+  if (run_fatal_ && !close_pending_) show_fatal_box(fatal_);
   if (!error.empty()) message_box(error, "Orvane", box_icon::error);
   if (close_pending_) DestroyWindow(hwnd_);
 }
@@ -471,5 +489,86 @@ void win32_window::message_box(const std::string& text, const std::string& title
     // The box belongs to the window's thread; the worker waits until it is
     // dismissed.
     SendMessageW(hwnd_, WM_ORVANE_BOX, 0, reinterpret_cast<LPARAM>(&request));
+  }
+}
+
+void win32_window::cancel_run() {
+  if (!running_) return;
+  sink_.cancel.store(true);
+  EnableWindow(cancel_, FALSE);
+  SetWindowTextW(status_, (run_name_ + L": cancelling...").c_str());
+}
+
+void win32_window::run_sink::start(HWND window) {
+  cancel.store(false);
+  iteration_.store(-1);
+  precision_.store(-1);
+  loop_.store(nullptr);
+  step_.store(0);
+  steps_.store(0);
+  noted_.store(false);
+  window_.store(window);
+}
+
+void win32_window::run_sink::notify() {
+  // One note in the queue at a time: the window shows the latest figures.
+  if (!noted_.exchange(true)) PostMessageW(window_.load(), WM_ORVANE_PROGRESS, 0, 0);
+}
+
+void win32_window::run_sink::training_progress(long iteration, long, double precision) {
+  iteration_.store(iteration);
+  precision_.store(precision);
+  notify();
+}
+
+void win32_window::run_sink::loop_progress(const char* what, long step, long steps) {
+  loop_.store(what);
+  step_.store(step);
+  steps_.store(steps);
+  iteration_.store(-1);
+  notify();
+}
+
+std::wstring win32_window::run_sink::describe() const {
+  std::wstring text;
+  const char* loop = loop_.load();
+  if (loop != nullptr) {
+    text += to_wide(loop) + L" " + std::to_wstring(step_.load());
+    if (steps_.load() > 0) text += L" of " + std::to_wstring(steps_.load());
+  }
+  const long iteration = iteration_.load();
+  if (iteration >= 0) {
+    if (!text.empty()) text += L", ";
+    text += L"iteration " + std::to_wstring(iteration);
+    const double precision = precision_.load();
+    if (precision >= 0) {
+      wchar_t figure[32];
+      swprintf(figure, 32, L"%.3g", precision);
+      text += std::wstring(L", KKT precision ") + figure;
+    }
+  }
+  return text;
+}
+
+int win32_window::run_sink::percent() const {
+  const long steps = steps_.load();
+  if (loop_.load() == nullptr || steps <= 0) return -1;
+  const long step = step_.load();
+  return static_cast<int>(100 * (step > 0 ? step - 1 : 0) / steps);
+}
+
+void win32_window::show_progress() {
+  sink_.noted_.store(false);
+  if (!running_ || sink_.cancel.load()) return;
+  SetWindowTextW(status_, (run_name_ + L": " + sink_.describe()).c_str());
+  const int percent = sink_.percent();
+  if (percent >= 0) {
+    // A loop of known length: the bar shows how far it is.
+    LONG_PTR style = GetWindowLongPtrW(progress_, GWL_STYLE);
+    if (style & PBS_MARQUEE) {
+      SendMessageW(progress_, PBM_SETMARQUEE, FALSE, 0);
+      SetWindowLongPtrW(progress_, GWL_STYLE, style & ~static_cast<LONG_PTR>(PBS_MARQUEE));
+    }
+    SendMessageW(progress_, PBM_SETPOS, percent, 0);
   }
 }

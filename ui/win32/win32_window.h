@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -34,6 +35,7 @@ class win32_window : public window_interface {
   static constexpr int id_progress = 810;
   static constexpr int id_status = 811;
   static constexpr int id_results = 812;
+  static constexpr int id_cancel = 813;
 
   // Registers the window class (once per process) and creates the window
   // with its controls, not yet shown. `d` answers the open dialog and the
@@ -49,6 +51,7 @@ class win32_window : public window_interface {
   HWND progress() const { return progress_; }
   HWND status() const { return status_; }
   HWND results() const { return results_; }
+  HWND cancel_button() const { return cancel_; }
 
   // What a button or menu item does, by its command id (as WM_COMMAND).
   void command(int id);
@@ -59,6 +62,8 @@ class win32_window : public window_interface {
   bool run_command(void (*command)(), const std::wstring& name);
   // A command is running (its worker has not been collected yet).
   bool running() const { return running_; }
+  // Asks the running command to stop at its next step (Cancel).
+  void cancel_run();
 
   // Runs the open dialog; returns 1 and sets InputFilename when a file was
   // chosen, -1 when cancelled (InputFilename unchanged) or when the name
@@ -72,6 +77,34 @@ class win32_window : public window_interface {
   void message_box(const std::string& text, const std::string& title, box_icon icon) override;
 
  private:
+  // What the running command reports, kept for the window's thread: the
+  // worker stores the figures and posts a note; the window's thread shows
+  // the latest ones. Cancel is a flag the worker's steps read.
+  class run_sink : public training_sink {
+   public:
+    void training_progress(long iteration, long max_iterations, double precision) override;
+    void loop_progress(const char* what, long step, long steps) override;
+    bool cancel_requested() override { return cancel.load(); }
+    void start(HWND window);
+    std::wstring describe() const;
+    // Percentage of the loop done, or -1 when the loop has no known length.
+    int percent() const;
+
+    std::atomic<bool> cancel{false};
+
+   private:
+    void notify();
+    std::atomic<HWND> window_{nullptr};
+    std::atomic<long> iteration_{-1};
+    std::atomic<double> precision_{-1};
+    std::atomic<const char*> loop_{nullptr};
+    std::atomic<long> step_{0};
+    std::atomic<long> steps_{0};
+    std::atomic<bool> noted_{false};
+    friend class win32_window;
+  };
+  void show_progress();
+
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle_message(UINT message, WPARAM wParam, LPARAM lParam);
   void create_controls();
@@ -90,6 +123,8 @@ class win32_window : public window_interface {
   HWND progress_ = nullptr;
   HWND status_ = nullptr;
   HWND results_ = nullptr;
+  HWND cancel_ = nullptr;
+  run_sink sink_;
 
   // Owned by the window's thread; the worker writes run_error_ before it
   // posts its end message and is joined before run_error_ is read.
