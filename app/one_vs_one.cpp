@@ -203,12 +203,12 @@ svm_result train_one_vs_one(example_set_c& set, one_vs_one_c& machine) {
   kernel->init(p.kernel_cache, &set);
   machine.bind(&set, kernel.get(), &p);
 
-  // The vote on the training set costs a kernel evaluation per example and
-  // support vector: only for the report and for a search for C, which
-  // judges a C by it without cross-validation.
+  // The vote on the training set (a kernel evaluation per example and
+  // support vector) is the training's figure: a search for C without
+  // cross-validation judges a C by it, and Optimize records its squared
+  // error when there is no test set.
   svm_result figures;
-  const bool judged = p.verbosity >= 2 || p.search_C != 'n';
-  const confusion_table table = judged ? machine.test(set, &figures) : confusion_table();
+  const confusion_table table = machine.test(set, &figures);
   figures.number_svs = static_cast<int32_t>(machine.support_vectors());
   // An example at the bound of several machines counts once per machine.
   figures.number_bsv = static_cast<int32_t>(bounded);

@@ -85,9 +85,8 @@ pair_machine train_pair(example_set_c& set, const std::vector<double>& labels, l
 // Trains every pair of the run's classes on `set` with the run's kernel
 // and trainer, one after the other, into `machine`, and binds it to `set`
 // (the kernel is bound to `set` again afterwards). Writes the progress and
-// reports to output.txt; returns the support vectors of all machines and,
-// at verbosity 2 and more or in a search for C, the figures of the vote on
-// `set` itself (else 0).
+// reports to output.txt; returns the figures of the vote on `set` itself,
+// with the support vectors of all machines.
 svm_result train_one_vs_one(example_set_c& set, one_vs_one_c& machine);
 
 #endif
