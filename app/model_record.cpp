@@ -1,5 +1,6 @@
 #include "app/model_record.h"
 
+#include <cmath>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -7,6 +8,7 @@
 namespace {
 
 const char* const prefix = "#model ";
+const std::size_t alphas_per_line = 6;
 
 // Model files are written at 16 significant digits; the record too.
 std::ostringstream precise_stream() {
@@ -83,6 +85,20 @@ void write_model_record(std::ostream& out, const model_record& r) {
     for (double label : r.labels) text << " " << label;
     text << "\n";
   }
+  for (const pair_machine& machine : r.machines) {
+    text << prefix << "machine " << r.labels[static_cast<std::size_t>(machine.negative)] << " "
+         << r.labels[static_cast<std::size_t>(machine.positive)] << "\n";
+    text << prefix << "  b " << machine.b << "\n";
+    // A few multipliers per line, each after the number of its example in
+    // the set above (from 1).
+    for (std::size_t j = 0; j < machine.alphas.size(); j++) {
+      if (j % alphas_per_line == 0) text << prefix << "  alphas";
+      text << " " << machine.examples[j] + 1 << ":" << machine.alphas[j];
+      if (j % alphas_per_line == alphas_per_line - 1 || j + 1 == machine.alphas.size()) {
+        text << "\n";
+      }
+    }
+  }
   text << prefix << "kernel\n";
   std::istringstream definition(r.kernel_definition);
   std::string line;
@@ -158,6 +174,35 @@ model_record read_model_record(std::istream& in) {
     } else if (key == "labels") {
       r.labels.clear();
       for (const std::string& word : words_of(fields)) r.labels.push_back(number(key, word));
+    } else if (key == "machine") {
+      const std::vector<std::string> words = words_of(fields);
+      if (words.size() != 2) throw read_exception("Invalid machine in the model record: " + body);
+      pair_machine machine;
+      machine.negative = class_index(r.labels, number(key, words[0]));
+      machine.positive = class_index(r.labels, number(key, words[1]));
+      if (machine.negative < 0 || machine.positive < 0) {
+        throw read_exception("The model record's machine " + words[0] + " " + words[1] +
+                             " names a class its labels line does not");
+      }
+      r.machines.push_back(machine);
+    } else if (key == "b" || key == "alphas") {
+      if (r.machines.empty()) {
+        throw read_exception("The model record gives " + key + " before its first machine");
+      }
+      pair_machine& machine = r.machines.back();
+      if (key == "b") {
+        machine.b = one_number(key, fields);
+      } else {
+        for (const std::string& item : words_of(fields)) {
+          const std::size_t colon = item.find(':');
+          const double place = colon == std::string::npos ? 0 : number(key, item.substr(0, colon));
+          if (!(place >= 1 && place <= 2147483647.0) || place != std::floor(place)) {
+            throw read_exception("Invalid value in the model record: alphas " + item);
+          }
+          machine.examples.push_back(static_cast<long>(place) - 1);
+          machine.alphas.push_back(number(key, item.substr(colon + 1)));
+        }
+      }
     } else if (key == "kernel") {
       in_kernel = true;
     } else if (key == "end") {

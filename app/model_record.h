@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/one_vs_one.h"
 #include "engine/kernel.h"
 #include "engine/parameters.h"
 
@@ -37,9 +38,12 @@ struct model_record {
   int quadraticLossNeg = 0;
   int use_min_prediction = 0;
   double min_prediction = 0;
-  // Classification: the label of each class the model tells apart, the
-  // negative side first. Two classes are trained as -1 and +1.
+  // Classification: the label of each class the model tells apart,
+  // ascending. Two classes are trained as -1 (the smaller) and +1.
   std::vector<double> labels;
+  // More than two classes: the one-vs-one machines, their examples
+  // numbered by their place in the model's example set. Empty for two.
+  std::vector<pair_machine> machines;
   // The kernel's definition text, as the kernel reader takes it.
   std::string kernel_definition;
 };

@@ -3,11 +3,13 @@
 // to the sets that follow it.
 #include <sstream>
 
+#include "app/classes.h"
 #include "app/commands.h"
 #include "app/front_end.h"
 #include "app/model_record.h"
 #include "app/predictions.h"
 #include "app/run.h"
+#include "app/set_tests.h"
 #include "app/window.h"
 #include "engine/globals.h"
 #include "engine/version.h"
@@ -24,6 +26,7 @@ void reset_predict_globals() {
   parametersp.reset();
   is_linearp = 1;
   for (std::string& line : kp) line.clear();
+  command_results = run_results();
 }
 
 // Writes `line` to the output file, shows `text` under `title` and ends
@@ -126,8 +129,17 @@ void apply_model(const std::string& model_text, const std::string& prediction_ba
   svmp->init(kernelp.get(), parametersp.get());
   svmp->set_svs(training_setp.get());
 
-  const std::vector<double> labels =
-      record.labels.empty() ? std::vector<double>{-1, 1} : record.labels;
+  model_in_use model;
+  model.svm = svmp.get();
+  model.classes = model_classes(p, record.labels);
+  model.p = &p;
+  one_vs_one_c machines;
+  if (model.classes.size() > 2) {
+    machines.labels = record.labels;
+    machines.machines = record.machines;
+    read_or_fail([&] { machines.bind(training_setp.get(), kernelp.get(), &p); });
+    model.machines = &machines;
+  }
   output_stream << rule << std::endl;
   output_stream << "Predicting" << std::endl;
   // The list is newest first; sets are numbered in file order.
@@ -139,14 +151,14 @@ void apply_model(const std::string& model_text, const std::string& prediction_ba
       set.scale(training_setp->get_exp(), training_setp->get_var(), training_setp->get_dim());
     }
     lines.emplace_back();
+    const set_predictions predictions = predict_set(model, set);
     if (set.initialised_y()) {
       output_stream << "Testing examples from file " << set.get_filename() << std::endl;
-      lines.back().push_back(test_summary("Set " + std::to_string(number), svmp->test(&set, 1),
-                                          set.size(), p));
+      lines.back().push_back(test_set(model, set, "Set " + std::to_string(number), predictions));
     }
     output_stream << "Predicting examples from file " << set.get_filename() << std::endl;
     const std::string name = numbered_filename(prediction_base, number);
-    write_prediction_file(name, predictions_of(*svmp, set), p, labels, front_end.decision_values);
+    write_set_predictions(model, predictions, name, front_end.decision_values);
     output_stream << "Prediction saved in file " << name << std::endl;
     lines.back().push_back("Predictions for set " + std::to_string(number) + ": " + name);
     std::unique_ptr<example_set_list> rest = std::move(test_setsp->next);

@@ -15,6 +15,7 @@
 #include "engine/kernel.h"
 #include "engine/parameters.h"
 #include "engine/svm_c.h"
+#include "app/one_vs_one.h"
 
 // The test sets of an input file, newest first: the head is the last
 // example set of the file.
@@ -42,6 +43,12 @@ extern std::unique_ptr<example_set_c> training_set;
 extern std::unique_ptr<example_set_list> test_sets;
 extern std::unique_ptr<svm_c> svm;
 extern std::string k[3];
+// The classes of a Learn/Optimize classification, ascending: the distinct
+// labels of the training set when there are two or more (empty for the
+// other tasks and for one label). Two classes train as -1 and +1 in place;
+// more than two train one-vs-one into run_machines.
+extern std::vector<double> run_classes;
+extern std::unique_ptr<one_vs_one_c> run_machines;
 
 // Globals of a Predict run.
 extern std::unique_ptr<parameters_c> parametersp;
@@ -92,6 +99,9 @@ void read_model_and_data(const std::string& model, const std::string& data,
 // cross_validation is 1 or more.
 svm_result train();
 svm_result do_cv();
+// The line that opens every training: "Training started with C = ..." (or
+// nu, or the two C of unequal losses).
+void write_training_started(const parameters_c& p);
 // Searches for the best C (search_C a, m or g) and leaves it in the
 // parameters.
 svm_result calc_c();

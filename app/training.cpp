@@ -48,18 +48,26 @@ std::string finished_text() {
   return warning.empty() ? std::string("Finished") : "Finished. " + warning;
 }
 
+void write_training_started(const parameters_c& p) {
+  if (p.nu_given || p.distribution) {
+    output_stream << "Training started with nu = " << p.nu << "." << std::endl;
+  } else if (p.get_Cpos() == p.get_Cneg()) {
+    output_stream << "Training started with C = " << p.get_Cpos() << "." << std::endl;
+  } else {
+    output_stream << "Training started with C = (" << p.get_Cpos() << "," << p.get_Cneg()
+                  << ")." << std::endl;
+  }
+}
+
 svm_result train() {
   if (parameters->cross_validation > 0) return do_cv();
+  if (run_classes.size() > 2) {
+    run_machines = std::make_unique<one_vs_one_c>();
+    return train_one_vs_one(*training_set, *run_machines);
+  }
   kernel->init(parameters->kernel_cache, training_set.get());
   svm->init(kernel.get(), parameters.get());
-  if (parameters->nu_given || parameters->distribution) {
-    output_stream << "Training started with nu = " << parameters->nu << "." << std::endl;
-  } else if (parameters->get_Cpos() == parameters->get_Cneg()) {
-    output_stream << "Training started with C = " << parameters->get_Cpos() << "." << std::endl;
-  } else {
-    output_stream << "Training started with C = (" << parameters->get_Cpos() << ","
-                  << parameters->get_Cneg() << ")." << std::endl;
-  }
+  write_training_started(*parameters);
   svm->set_sink(&sink());
   const svm_result r = svm->train(training_set.get());
   stop_if_cancelled();
@@ -88,6 +96,8 @@ svm_result do_cv() {
          sum_recall = 0;
   long sum_svs = 0, sum_bsv = 0;
   svm_result result;
+  // More than two classes: the held-out parts' votes, all folds together.
+  confusion_table folds_table;
 
   if (v > 2) {
     if (w > 0) {
@@ -133,16 +143,27 @@ svm_result do_cv() {
     test_part.compress();
 
     if (v > 3) output_stream << "Setting up the SVM" << std::endl;
-    kernel->init(p.kernel_cache, &train_part);
-    svm->init(kernel.get(), parameters.get());
-    if (v > 3) output_stream << "Training" << std::endl;
-    sink().loop_progress("fold", i - w + 1, f - w);
-    svm->set_sink(&sink());
-    const svm_result r_train = svm->train(&train_part);
-    stop_if_cancelled();
-    note_training(*svm);
-    if (v > 3) output_stream << "Testing" << std::endl;
-    const svm_result r_test = svm->test(&test_part, 0);
+    svm_result r_train;
+    svm_result r_test;
+    if (run_classes.size() > 2) {
+      // The fold's error is the vote's, over all classes.
+      sink().loop_progress("fold", i - w + 1, f - w);
+      one_vs_one_c fold_machines;
+      r_train = train_one_vs_one(train_part, fold_machines);
+      if (v > 3) output_stream << "Testing" << std::endl;
+      folds_table.merge(fold_machines.test(test_part, &r_test));
+    } else {
+      kernel->init(p.kernel_cache, &train_part);
+      svm->init(kernel.get(), parameters.get());
+      if (v > 3) output_stream << "Training" << std::endl;
+      sink().loop_progress("fold", i - w + 1, f - w);
+      svm->set_sink(&sink());
+      r_train = svm->train(&train_part);
+      stop_if_cancelled();
+      note_training(*svm);
+      if (v > 3) output_stream << "Testing" << std::endl;
+      r_test = svm->test(&test_part, 0);
+    }
 
     sum_VCdim += r_train.VCdim;
     sum_loss += r_train.loss;
@@ -230,6 +251,7 @@ svm_result do_cv() {
       output_stream << "Precision : " << result.precision / ds << std::endl;
       output_stream << "Recall    : " << result.recall / ds << std::endl;
     }
+    if (run_classes.size() > 2) write_confusion_table(output_stream, folds_table);
   }
   result.VCdim = sum_VCdim / ds;
   result.loss /= ds;
