@@ -4,6 +4,7 @@
 
 #include "engine/version.h"
 #include "app/commands.h"
+#include "app/results.h"
 #include "app/run.h"
 #include "app/window.h"
 #include "engine/globals.h"
@@ -77,6 +78,7 @@ void learn_run() {
   chosen_svm chosen = make_svm(p);
   svm = std::move(chosen.svm);
   output_stream << chosen.generated_line << std::endl;
+  results_svm(chosen.generated_line, p.pattern != 0);
 
   if (p.scale) training_set->scale(p.scale_y);
 
@@ -101,12 +103,18 @@ void learn_run() {
       out << *training_set;
     });
     if (!written) failed_to_open(model_filename);
+    results_file(model_filename);
   }
 
   if (p.cross_validation > 0 && test_sets) {
     p.cross_validation = 0;
     output_stream << "Re-training SVM on whole example set for testing" << std::endl;
     train();
+  }
+
+  if (p.cross_validation == 0 && results.command == "Learn") {
+    results_model_map(*svm, *training_set, p);
+    stop_if_cancelled();
   }
 
   if (test_sets) {
@@ -119,11 +127,13 @@ void learn_run() {
       }
       if (set.initialised_y()) {
         output_stream << "Testing examples from file " << set.get_filename() << std::endl;
-        svm->test(&set, 1);
+        results_test(set, true, p.pattern != 0, svm->test(&set, 1));
       } else {
         output_stream << "Predicting examples from file " << set.get_filename() << std::endl;
         svm->predict(&set);
         write_example_file(prediction_filename, set, true);
+        results_test(set, false, p.pattern != 0, svm_result());
+        results_file(prediction_filename);
       }
       std::unique_ptr<example_set_list> rest = std::move(test_sets->next);
       test_sets = std::move(rest);
@@ -136,6 +146,7 @@ void learn_run() {
 }
 
 void learn() {
+  results_begin("Learn", InputFilename);
   reset_learn_globals();
   notes = training_notes();
   if (!begin_window_command()) return;

@@ -2,6 +2,7 @@
 // example set of the input file, to the sets that follow it.
 #include "engine/version.h"
 #include "app/commands.h"
+#include "app/results.h"
 #include "app/run.h"
 #include "app/window.h"
 #include "engine/globals.h"
@@ -32,6 +33,7 @@ void reset_predict_globals() {
 }  // namespace
 
 void predict() {
+  results_begin("Predict", InputFilename);
   reset_predict_globals();
   if (!begin_window_command()) return;
 
@@ -84,13 +86,16 @@ void predict() {
       }
       if (set.initialised_y()) {
         output_stream << "Testing examples from file " << set.get_filename() << std::endl;
-        svmp->test(&set, 1);
+        results_test(set, true, p.pattern != 0, svmp->test(&set, 1));
+      } else {
+        results_test(set, false, p.pattern != 0, svm_result());
       }
       output_stream << "Predicting examples from file " << set.get_filename() << std::endl;
       svmp->predict(&set);
       const bool written = write_file_atomically(
           prediction_filename, [&](std::ostream& out) { set.output_ys(out); });
       if (!written) failed_to_open(prediction_filename);
+      results_file(prediction_filename);
       output_stream << "Prediction saved in file " << prediction_filename << std::endl;
       std::unique_ptr<example_set_list> rest = std::move(test_setsp->next);
       test_setsp = std::move(rest);
