@@ -34,6 +34,7 @@ extern Fl_Window* fl_xfocus;
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct shown_box {
   std::string text, title;
@@ -44,9 +45,19 @@ struct shown_box {
 class scripted_dialogs : public dialogs {
  public:
   std::optional<std::string> open_file(const std::string& description,
-                                       const std::string& pattern) override {
+                                       const std::string& pattern,
+                                       const std::string& folder) override {
     ++open_calls;
     last_description = description;
+    last_pattern = pattern;
+    last_folder = folder;
+    if (answers.empty()) return std::nullopt;
+    std::optional<std::string> answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::optional<std::string> save_file(const std::string&, const std::string& pattern,
+                                       const std::string&) override {
     last_pattern = pattern;
     if (answers.empty()) return std::nullopt;
     std::optional<std::string> answer = answers.front();
@@ -59,7 +70,7 @@ class scripted_dialogs : public dialogs {
 
   std::deque<std::optional<std::string>> answers;
   int open_calls = 0;
-  std::string last_description, last_pattern;
+  std::string last_description, last_pattern, last_folder;
   std::vector<shown_box> boxes;
 };
 
@@ -92,6 +103,8 @@ class WindowTest : public ::testing::Test {
     w.handle(FL_PUSH);
     Fl::e_number = FL_RELEASE;
     w.handle(FL_RELEASE);
+    // A command button starts the command on its thread; let it finish.
+    window_->wait_for_command();
   }
 
   // One key press with the text it produces, sent to `w`.
@@ -142,7 +155,8 @@ const std::initializer_list<control> task_radios = {control::hwndEditPattern,
 const std::initializer_list<control> loss_radios = {control::hwndEditE, control::hwndEditNu};
 const std::initializer_list<control> kernel_radios = {control::hwndEditD, control::hwndEditP,
                                                       control::hwndEditR, control::hwndEditN,
-                                                      control::hwndEditA};
+                                                      control::hwndEditA,
+                                                      control::hwndEditFromFile};
 const std::initializer_list<control> edits = {
     control::hwndEditC,  control::hwndEditE1, control::hwndEditNu1, control::hwndEditP1,
     control::hwndEditR1, control::hwndEditN1, control::hwndEditN2,  control::hwndEditA1,
@@ -170,17 +184,19 @@ const placed form_layout[] = {
     {control::hwndEditR, 20, 280, 70, 20, "radial"},
     {control::hwndEditN, 20, 300, 70, 20, "neural"},
     {control::hwndEditA, 20, 320, 70, 20, "anova"},
+    {control::hwndEditFromFile, 280, 240, 130, 20, "from input file"},
     {control::hwndEditP1, 195, 260, 70, 20, nullptr},
     {control::hwndEditR1, 195, 280, 70, 20, nullptr},
     {control::hwndEditN1, 195, 300, 70, 20, nullptr},
     {control::hwndEditN2, 335, 300, 70, 20, nullptr},
     {control::hwndEditA1, 195, 320, 70, 20, nullptr},
     {control::hwndEditA2, 335, 320, 70, 20, nullptr},
-    {control::hWndButtonLearn, 20, 360, 110, 40, "Learn"},
-    {control::hWndButtonPredict, 155, 360, 110, 40, "Predict"},
-    {control::hWndButtonOptimize, 290, 360, 110, 40, "Optimize"},
+    {control::hWndButtonLearn, 20, 360, 110, 40, "&Learn"},
+    {control::hWndButtonPredict, 155, 360, 110, 40, "&Predict"},
+    {control::hWndButtonOptimize, 290, 360, 110, 40, "&Optimize"},
     {control::hwndEditRuns, 340, 410, 60, 20, nullptr},
-    {control::hwndEditCounter, 340, 435, 40, 20, nullptr},
+    // Wide enough for "100%" with margins.
+    {control::hwndEditCounter, 340, 435, 60, 20, nullptr},
 };
 
 TEST_F(WindowTest, StartsWithInputTxtRegressionEpsilonDotAndEmptyEdits) {
@@ -196,9 +212,9 @@ TEST_F(WindowTest, StartsWithInputTxtRegressionEpsilonDotAndEmptyEdits) {
 
 TEST_F(WindowTest, EveryControlSitsAtItsPlaceBelowTheMenuWithoutOverlap) {
   const int m = window_->menu().y() + window_->menu().h();
-  EXPECT_EQ(window_->form().w(), 440);
+  EXPECT_EQ(window_->form_area().w(), 440);
   EXPECT_EQ(window_->menu().x(), 0);
-  EXPECT_EQ(window_->menu().w(), 440);
+  EXPECT_EQ(window_->menu().w(), window_->form().w());
   for (const placed& p : form_layout) {
     const Fl_Widget& w = widget(p.c);
     SCOPED_TRACE(p.text ? p.text : "edit or field");
@@ -209,7 +225,7 @@ TEST_F(WindowTest, EveryControlSitsAtItsPlaceBelowTheMenuWithoutOverlap) {
     if (p.text) {
       EXPECT_STREQ(w.label(), p.text);
     }
-    EXPECT_LE(w.x() + w.w(), window_->form().w());
+    EXPECT_LE(w.x() + w.w(), window_->form_area().w());
     EXPECT_LE(w.y() + w.h(), window_->form().h());
   }
   for (const placed& a : form_layout) {
@@ -253,8 +269,9 @@ TEST_F(WindowTest, ArrowKeysMoveTheSelectionWithinARadioGroupAndWrap) {
       {control::hwndEditP, FL_Right, control::hwndEditR},
       {control::hwndEditR, FL_Up, control::hwndEditP},
       {control::hwndEditP, FL_Left, control::hwndEditD},
-      {control::hwndEditD, FL_Up, control::hwndEditA},
-      {control::hwndEditA, FL_Down, control::hwndEditD},
+      {control::hwndEditD, FL_Up, control::hwndEditFromFile},
+      {control::hwndEditFromFile, FL_Down, control::hwndEditD},
+      {control::hwndEditA, FL_Down, control::hwndEditFromFile},
       {control::hwndEditRegression, FL_Down, control::hwndEditPattern},
       {control::hwndEditE, FL_Down, control::hwndEditNu},
   };
@@ -311,18 +328,24 @@ TEST_F(WindowTest, DegreeFieldTakesDigitsOnlyTypedOrPasted) {
   EXPECT_EQ(window_->text(control::hwndEditC), "-1.5e3");
 }
 
-TEST_F(WindowTest, HelpShowsTheNotImplementedWarningAndAboutNamesTheProgram) {
+TEST_F(WindowTest, HelpOpensAHelpWindowAndAboutNamesTheProgram) {
   pick("&Help/&Help...");
-  ASSERT_EQ(dialogs_.boxes.size(), 1u);
-  EXPECT_EQ(dialogs_.boxes[0].text, "Help not yet implemented!");
-  EXPECT_EQ(dialogs_.boxes[0].title, "Orvane");
-  EXPECT_EQ(dialogs_.boxes[0].icon, box_icon::warning);
+  // A readable help window, not a box.
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  ASSERT_NE(window_->help_window(), nullptr);
+  const std::string help = orvane_window::help_text();
+  for (const char* topic : {"Input file...", "Pattern", "epsilon", "nu", "from input file",
+                            "Learn", "Predict", "Optimize", "Cancel", "@parameters", "@kernel",
+                            "@examples", "output.txt", "-svm.txt", "-pred.txt", "-opt.csv"}) {
+    EXPECT_THAT(help, HasSubstr(topic));
+  }
+  EXPECT_THAT(help, Not(HasSubstr("not yet implemented")));
 
   pick("&Help/&About Orvane...");
-  ASSERT_EQ(dialogs_.boxes.size(), 2u);
-  EXPECT_EQ(dialogs_.boxes[1].title, "Orvane");
-  EXPECT_EQ(dialogs_.boxes[1].icon, box_icon::information);
-  const std::string& about = dialogs_.boxes[1].text;
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Orvane");
+  EXPECT_EQ(dialogs_.boxes[0].icon, box_icon::information);
+  const std::string& about = dialogs_.boxes[0].text;
   EXPECT_EQ(first_line(about), "Orvane");
   EXPECT_GT(about.size(), first_line(about).size() + 1) << "no credit line";
 }
@@ -370,15 +393,18 @@ void throwing_command() { throw std::runtime_error("out of memory"); }
 
 TEST_F(WindowTest, AnErrorEscapingACommandIsShownAndTheWindowStays) {
   window_->run_command(failing_command);
+  window_->wait_for_command();
   window_->run_command(throwing_command);
+  window_->wait_for_command();
   ASSERT_EQ(dialogs_.boxes.size(), 2u);
   EXPECT_EQ(dialogs_.boxes[0].text, "Trainer gave up");
   EXPECT_EQ(dialogs_.boxes[0].title, "Orvane");
   EXPECT_EQ(dialogs_.boxes[0].icon, box_icon::error);
   EXPECT_EQ(dialogs_.boxes[1].text, "out of memory");
   // The form still answers afterwards.
-  pick("&Help/&Help...");
+  pick("&Help/&About Orvane...");
   EXPECT_EQ(dialogs_.boxes.size(), 3u);
+  EXPECT_TRUE(window_->widget(control::hWndButtonLearn).active());
 }
 
 // Runs a command in a scratch folder, as the window does in its own.

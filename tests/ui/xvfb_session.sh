@@ -74,7 +74,10 @@ x xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" || fail "xauth failed"
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp:print_suppressions=0"
 
 cd "$work" || fail "no folder $work"
-timeout 120 "$orvane" 2>"$tmp/orvane.err" &
+# The learn session starts with the input file named on the command line.
+args=()
+[ "$mode" = learn ] && args=(input.txt)
+timeout 120 "$orvane" "${args[@]}" 2>"$tmp/orvane.err" &
 app_pid=$!
 
 main=$(x xdotool search --sync --onlyvisible --name '^Orvane$' | head -n1)

@@ -32,7 +32,8 @@ TEST(OrvaneUnderXvfb, LearnWithPatternCAndRadialGammaThenExit) {
 
   EXPECT_EQ(read_file(folder.path() / "kernel.txt"), "type radial\ngamma 0.5\n");
   const std::string output = read_file(folder.path() / "output.txt");
-  EXPECT_THAT(output, HasSubstr("Reading input.txt\n"));
+  // `orvane input.txt` names the file relative to the folder it starts in.
+  EXPECT_THAT(output, HasSubstr("Reading " + (folder.path() / "input.txt").string() + "\n"));
   EXPECT_THAT(output, HasSubstr("PSVM generated\n"));
   EXPECT_THAT(output, HasSubstr("brindle ended successfully.\n"));
   const std::string model = read_file(folder.path() / "input-svm.txt");
