@@ -134,7 +134,8 @@ void progress_sink::training_progress(long iteration, long max_iterations, doubl
   const double aim = target ? target() : 0.001;
   std::lock_guard<std::mutex> lock(mutex_);
   progress_report& r = report_;
-  const bool new_training = !r.training || iteration < r.iteration;
+  // Every training reports its iteration 0 first.
+  const bool new_training = !r.training || iteration == 0 || iteration < r.iteration;
   if (new_training) {
     // A training after the folds (or the steps of the search) without a
     // report of its own loop step is a final one outside that loop.

@@ -1,6 +1,8 @@
 // The window's widget tree, built without a display and never shown; the
 // tests drive its widgets with synthetic events and its callbacks directly.
 #include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
@@ -12,6 +14,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +29,7 @@
 #include "tests/ui/ui_fixture.h"
 #include "ui/dialogs.h"
 #include "ui/orvane_window.h"
+#include "ui/results_view.h"
 #include "ui/widgets.h"
 
 // FLTK's record of the top-level window holding the X input focus. Marking
@@ -513,6 +519,139 @@ TEST_F(LearnFromWindowTest, AFatalInputErrorKeepsTheWindowAndItsSettings) {
   click(control::hWndButtonLearn);
   EXPECT_EQ(dialogs_.boxes.back().text, "Finished");
   EXPECT_THAT(read_file("output.txt"), HasSubstr("Training started with C = 10.\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// A training that runs for many seconds: overlapping classes, a narrow
+// radial kernel and a large C.
+std::string slow_input() {
+  std::string text = "@parameters\nverbosity 1\n@examples\n";
+  unsigned long state = 12345;
+  auto uniform = [&state]() {
+    state = state * 6364136223846793005UL + 1442695040888963407UL;
+    return static_cast<double>((state >> 11) % 1000000) / 1000000.0;
+  };
+  for (int i = 0; i < 8000; ++i) {
+    const int y = uniform() < 0.5 ? 1 : -1;
+    text += std::to_string(y) + " " + std::to_string(0.3 * y + 2 * uniform() - 1) + " " +
+            std::to_string(0.3 * y + 2 * uniform() - 1) + "\n";
+  }
+  return text;
+}
+
+TEST_F(LearnFromWindowTest, ALongLearnShowsItsProgressKeepsTheFormAndStopsOnCancel) {
+  write_file("slow.txt", slow_input());
+  InputFilename = "slow.txt";
+  click(control::hwndEditPattern);
+  type(edit(control::hwndEditC), "100");
+  click(control::hwndEditR);
+  type(edit(control::hwndEditR1), "5");
+  window_->command(id_learn);
+  ASSERT_TRUE(window_->busy());
+  EXPECT_FALSE(window_->widget(control::hWndButtonLearn).active());
+  EXPECT_FALSE(window_->widget(control::hWndButtonOptimize).active());
+  EXPECT_FALSE(window_->widget(control::hWndButtonI).active());
+  EXPECT_TRUE(window_->cancel_button().active());
+  // The form answers meanwhile: the About box, a changed setting.
+  pick("&Help/&About Orvane...");
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);
+  type(edit(control::hwndEditC), "0");
+  // Wait until the training reports.
+  for (int i = 0; i < 600 && window_->status_text().find("iteration") == std::string::npos; ++i) {
+    usleep(100000);
+    window_->refresh_progress();
+  }
+  ASSERT_THAT(window_->status_text(), HasSubstr("iteration"));
+  ASSERT_TRUE(window_->busy()) << "the training ended before it could be cancelled";
+  window_->command(id_learn);  // a second command waits for the first to end
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);
+  window_->command(id_cancel);
+  window_->wait_for_command();
+
+  EXPECT_FALSE(window_->busy());
+  ASSERT_EQ(dialogs_.boxes.size(), 2u);
+  EXPECT_EQ(dialogs_.boxes.back().text, "Cancelled");
+  const std::string output = read_file("output.txt");
+  EXPECT_EQ(output.substr(output.size() - 10), "Cancelled\n");
+  EXPECT_FALSE(std::filesystem::exists("slow-svm.txt"));
+  EXPECT_EQ(window_->status_text(), "Cancelled");
+  EXPECT_TRUE(window_->widget(control::hWndButtonLearn).active());
+  EXPECT_FALSE(window_->cancel_button().active());
+  // The command read the settings as they stood when it started.
+  EXPECT_THAT(output, HasSubstr("Training started with C = 100.\n"));
+  EXPECT_EQ(window_->text(control::hwndEditC), "1000");
+}
+
+TEST_F(LearnFromWindowTest, ClosingTheWindowDuringACommandStopsItWithoutABox) {
+  write_file("slow.txt", slow_input());
+  InputFilename = "slow.txt";
+  click(control::hwndEditPattern);
+  type(edit(control::hwndEditC), "100");
+  click(control::hwndEditR);
+  type(edit(control::hwndEditR1), "5");
+  window_->command(id_learn);
+  for (int i = 0; i < 600 && window_->status_text().find("iteration") == std::string::npos; ++i) {
+    usleep(100000);
+    window_->refresh_progress();
+  }
+  window_->command(id_exit);
+  window_->wait_for_command();
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  EXPECT_FALSE(std::filesystem::exists("slow-svm.txt"));
+  EXPECT_THAT(read_file("output.txt"), HasSubstr("Cancelled\n"));
+}
+
+// The results panel holds the figures output.txt holds, and the plots of
+// a two-attribute classification.
+TEST_F(LearnFromWindowTest, TheResultsPanelShowsTheTestAccuracyOfOutputTxtAndTheDecisionMap) {
+  std::ifstream example(std::string(ORVANE_SOURCE_DIR) + "/examples/classification.txt");
+  std::ostringstream text;
+  text << example.rdbuf();
+  write_file("input.txt", text.str());
+  click(control::hwndEditPattern);
+  type(edit(control::hwndEditC), "1");
+  click(control::hwndEditR);
+  type(edit(control::hwndEditR1), "0.5");
+  click(control::hWndButtonLearn);
+  ASSERT_FALSE(dialogs_.boxes.empty());
+  EXPECT_EQ(dialogs_.boxes.back().text, "Finished");
+
+  const std::string output = read_file("output.txt");
+  const std::size_t at = output.rfind("Accuracy  : ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string accuracy_line = output.substr(at, output.find('\n', at) - at + 1);
+  const std::string summary = window_->summary_text();
+  EXPECT_THAT(summary, HasSubstr("Test 1: input.txt (20 examples)\n  " + accuracy_line));
+  EXPECT_THAT(summary, HasSubstr("input-svm.txt"));
+  EXPECT_TRUE(window_->plot_choice().active());
+  EXPECT_TRUE(window_->plot().has_plot());
+  EXPECT_EQ(window_->plot().kind(), plot_kind::model_map);
+  EXPECT_EQ(window_->shown_results().map.attributes, 2);
+}
+
+TEST_F(LearnFromWindowTest, OptimizeWithoutInputFileAsksOnceAndRunsNothing) {
+  InputFilename.clear();
+  type(edit(control::hwndEditRuns), "50");
+  click(control::hWndButtonOptimize);
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].text, "No training file selected");
+  EXPECT_EQ(dialogs_.boxes[0].title, "Error");
+  EXPECT_FALSE(std::filesystem::exists("output.txt"));
+  EXPECT_FALSE(std::filesystem::exists("-opt.csv"));
+}
+
+TEST_F(LearnFromWindowTest, TheChooserStartsInTheFolderOfTheInputFileOrTheWorkingFolder) {
+  std::filesystem::create_directory("sets");
+  write_file("sets/a.txt", "");
+  InputFilename = "sets/a.txt";
+  click(control::hWndButtonI);
+  EXPECT_EQ(dialogs_.last_folder, std::filesystem::absolute("sets").string());
+  InputFilename.clear();
+  click(control::hWndButtonI);
+  EXPECT_EQ(dialogs_.last_folder, std::filesystem::current_path().string());
 }
 
 }  // namespace
