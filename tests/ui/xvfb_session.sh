@@ -21,7 +21,7 @@
 #       Starts `ORVANE slow.txt`, sets Pattern, C 100, radial gamma 5 and
 #       clicks Learn. While it trains: counts the progress bar's filled
 #       pixels, opens Help > Help... from the menu and closes it, counts the
-#       bar again; clicks Cancel, closes the "Cancelled" box, ends with
+#       bar again until it grows (30 s at most); clicks Cancel, closes the "Cancelled" box, ends with
 #       File > Exit. Writes WORKDIR/session.txt: bar_before, bar_after,
 #       help_window (1 when the help window opened).
 #   xvfb_session.sh ORVANE WORKDIR results [OUT.png]
@@ -282,8 +282,13 @@ case "$mode" in
     if [ "$help" = 1 ]; then
       x xdotool windowfocus --sync "$(box_window '^Orvane Help$')" && x xdotool key Escape
     fi
-    sleep 2
-    after=$(count_pixels 20 410 195 20 "#4682DC")
+    # A slow (sanitizer) build may need a while for the bar's next pixel.
+    after=$before
+    for _ in $(seq 150); do
+      sleep 0.2
+      after=$(count_pixels 20 410 195 20 "#4682DC")
+      [ "$after" -gt "$before" ] && break
+    done
     printf 'bar_before %s\nbar_after %s\nhelp_window %s\n' "$before" "$after" "$help" \
       >"$work/session.txt"
     x xdotool windowfocus --sync "$main" || fail "cannot focus the window"
