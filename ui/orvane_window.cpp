@@ -287,7 +287,6 @@ void orvane_window::close() {
 }
 
 void orvane_window::use_fltk_wakeups() {
-  wakeups_ = true;
   queue_.notify = [this] { Fl::awake(&orvane_window::on_awake, this); };
 }
 
@@ -337,10 +336,8 @@ void orvane_window::run_command(void (*command)()) {
   status_->text("Running...");
   set_window(&worker_);
   set_sink(&sink_);
-  if (form_->shown()) {
-    form_->cursor(FL_CURSOR_WAIT);
-    Fl::add_timeout(0.1, on_tick, this);
-  }
+  // The window stays usable, so no wait cursor: the bar shows the work.
+  if (form_->shown()) Fl::add_timeout(0.1, on_tick, this);
   ui_queue& queue = queue_;
   thread_ = std::thread([this, command, &queue] {
     execute(command);
@@ -358,7 +355,6 @@ void orvane_window::command_ended(const run_results& r) {
   const bool cancelled = sink_.cancel_requested();
   set_running(false);
   Fl::remove_timeout(on_tick, this);
-  if (form_->shown()) form_->cursor(FL_CURSOR_DEFAULT);
   progress_->value(cancelled ? static_cast<float>(progress_fraction(last)) : 1.0f);
   status_->text(cancelled ? "Cancelled" : "Done");
   show_results(r);

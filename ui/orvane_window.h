@@ -172,7 +172,6 @@ class orvane_window : public window_interface {
   std::thread thread_;
   bool running_ = false;
   bool closing_ = false;
-  bool wakeups_ = false;
 };
 
 #endif

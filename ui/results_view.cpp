@@ -186,11 +186,11 @@ struct axis {
   std::vector<double> ticks() const {
     std::vector<double> out;
     if (log) {
-      for (int e = static_cast<int>(std::floor(std::log10(lo)));
-           e <= static_cast<int>(std::ceil(std::log10(hi))); ++e) {
-        const double v = std::pow(10.0, e);
-        if (v >= lo * 0.999 && v <= hi * 1.001) out.push_back(v);
-      }
+      const int first = static_cast<int>(std::ceil(std::log10(lo) - 1e-9));
+      const int last = static_cast<int>(std::floor(std::log10(hi) + 1e-9));
+      // At most about seven labels: every decade, or every second ...
+      const int step = std::max(1, (last - first + 6) / 7);
+      for (int e = first; e <= last; e += step) out.push_back(std::pow(10.0, e));
       return out;
     }
     const double span = hi - lo;
@@ -226,9 +226,15 @@ void linear_range(axis& a, double lo, double hi) {
 // A range of whole decades around positive values, for a log axis.
 void log_range(axis& a, double lo, double hi) {
   a.log = true;
-  a.lo = std::pow(10.0, std::floor(std::log10(lo)));
-  a.hi = std::pow(10.0, std::ceil(std::log10(hi)));
-  if (a.hi <= a.lo) a.hi = a.lo * 10;
+  // A fifth of a decade beyond the outermost values keeps them off the frame.
+  double l = std::log10(lo), h = std::log10(hi);
+  if (h - l < 1) {
+    const double mid = (l + h) / 2;
+    l = mid - 0.5;
+    h = mid + 0.5;
+  }
+  a.lo = std::pow(10.0, l - 0.2);
+  a.hi = std::pow(10.0, h + 0.2);
 }
 
 void draw_axes(const axis& ax, const axis& ay, const char* x_label, const char* y_label) {
@@ -243,7 +249,9 @@ void draw_axes(const axis& ax, const axis& ay, const char* x_label, const char* 
     fl_line(x, bottom, x, bottom + 4);
     const std::string label = short_num(v);
     const int w = static_cast<int>(fl_width(label.c_str()));
-    fl_draw(label.c_str(), x - w / 2, bottom + 5 + fl_height() - fl_descent());
+    // Labels at the ends stay inside the plot's width.
+    const int at = std::min(std::max(x - w / 2, left - 20), right + 12 - w);
+    fl_draw(label.c_str(), at, bottom + 5 + fl_height() - fl_descent());
   }
   for (double v : ay.ticks()) {
     const int y = ay.px(v);
