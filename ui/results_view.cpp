@@ -264,7 +264,9 @@ void draw_axes(const axis& ax, const axis& ay, const char* x_label, const char* 
   fl_color(FL_BLACK);
   const int xw = static_cast<int>(fl_width(x_label));
   fl_draw(x_label, (left + right) / 2 - xw / 2, bottom + 18 + fl_height());
-  fl_draw(90, y_label, left - 44, (top + bottom) / 2 + static_cast<int>(fl_width(y_label)) / 2);
+  // The y axis is named above it, written across: rotated text does not
+  // reach every drawing surface (a plot saved as PNG lost it).
+  fl_draw(y_label, std::max(left - 56, left - static_cast<int>(fl_width(y_label)) / 2), top - 6);
 }
 
 void dot(int x, int y, int r, Fl_Color c) {
@@ -356,7 +358,7 @@ void plot_view::draw() {
     return;
   }
   // Room for the title above and the axis labels left and below.
-  const int left = x0 + 62, top = y0 + 28, right = x0 + w0 - 16, bottom = y0 + h0 - 44;
+  const int left = x0 + 62, top = y0 + 42, right = x0 + w0 - 16, bottom = y0 + h0 - 44;
   switch (kind_) {
     case plot_kind::model_map:
       draw_model_map(left, top, right - left, bottom - top);
@@ -385,7 +387,7 @@ void plot_view::draw_model_map(int x, int y, int w, int h) {
   fl_font(FL_HELVETICA_BOLD, 12);
   fl_color(FL_BLACK);
   if (m.attributes == 2) {
-    fl_draw("Decision map: f = 0 solid, f = +-1 dashed, support vectors ringed", x, y - 10);
+    fl_draw("Decision map: f = 0 solid, f = +-1 dashed, support vectors ringed", x, y - 24);
     // The side of the decision function, pixel by pixel, interpolated
     // between the grid's values.
     std::vector<unsigned char> image(static_cast<std::size_t>(w) * h * 3);
@@ -425,7 +427,7 @@ void plot_view::draw_model_map(int x, int y, int w, int h) {
     draw_axes(ax, ay, "attribute 1", "attribute 2");
     return;
   }
-  fl_draw("Fitted curve: f(x) solid, epsilon tube dashed, support vectors ringed", x, y - 10);
+  fl_draw("Fitted curve: f(x) solid, epsilon tube dashed, support vectors ringed", x, y - 24);
   auto curve = [&](double shift) {
     for (int i = 0; i + 1 < m.nx; ++i) {
       const double xa = m.x_min + (m.x_max - m.x_min) * i / (m.nx - 1);
@@ -467,7 +469,7 @@ void plot_view::draw_c_search(int x, int y, int w, int h) {
   fl_color(FL_BLACK);
   std::string title = results_.pattern ? "Error rate against C" : "Loss against C";
   if (results_.searched_C) title += " (best C = " + num(results_.best_C) + ")";
-  fl_draw(title.c_str(), x, y - 10);
+  fl_draw(title.c_str(), x, y - 24);
   if (shown.empty()) {
     fl_draw("No C above 0 to show on a log axis.", x, y, w, h, FL_ALIGN_CENTER);
     return;
@@ -522,7 +524,7 @@ void plot_view::draw_optimize_runs(int x, int y, int w, int h) {
     title = "Best: run " + std::to_string(b.run) + ", MSE " + short_num(b.MSE) + " (" +
             optimize_settings(b) + ")";
   }
-  fl_draw(title.c_str(), x, y - 10);
+  fl_draw(title.c_str(), x, y - 24);
   std::vector<const optimize_run*> shown;
   for (const optimize_run& r : results_.runs) {
     if (r.C > 0 && std::isfinite(r.MSE)) shown.push_back(&r);

@@ -29,8 +29,9 @@
 #       clicks Learn and closes the "Finished" box. Writes to
 #       WORKDIR/session.txt the pixels of the plot area in the colours of
 #       the two sides (positive_side, negative_side), copies the results
-#       panel's text (select all) into WORKDIR/panel.txt, and saves a
-#       picture of the window to OUT.png when given; ends with File > Exit.
+#       panel's text (select all) into WORKDIR/panel.txt, saves a picture
+#       of the window to OUT.png when given, saves the plot with "Save plot
+#       as PNG..." as WORKDIR/plot.png; ends with File > Exit.
 #   xvfb_session.sh ORVANE WORKDIR shot-csearch OUT.png
 #   xvfb_session.sh ORVANE WORKDIR shot-optimize OUT.png
 #       Pictures for the documentation: Learn on input.txt as it stands
@@ -313,6 +314,25 @@ case "$mode" in
     sleep 0.3
     x xclip -o -selection primary >"$work/panel.txt" 2>/dev/null ||
       x xclip -o -selection clipboard >"$work/panel.txt" || fail "xclip failed"
+    # Save plot as PNG..., the name typed into the chooser.
+    x xdotool mousemove --window "$main" 758 285 sleep 0.1 click 1 || fail "click failed"
+    chooser=""
+    for _ in $(seq 100); do
+      chooser=$(box_window '^Save$')
+      [ -n "$chooser" ] && break
+      sleep 0.1
+    done
+    [ -n "$chooser" ] || fail "Save plot showed no chooser"
+    x xdotool windowfocus --sync "$chooser" || fail "cannot focus the chooser"
+    sleep 0.5
+    x xdotool key --clearmodifiers ctrl+a || fail "selecting the name failed"
+    type_text "$work/plot.png"
+    sleep 0.3
+    x xdotool key --clearmodifiers Return || fail "Return failed"
+    for _ in $(seq 100); do
+      [ -s "$work/plot.png" ] && [ -z "$(box_window '^Save$')" ] && break
+      sleep 0.1
+    done
     ;;
   shot-csearch)
     pattern_radial 1 0.5

@@ -132,6 +132,10 @@ TEST(OrvaneUnderXvfb, LearnOnTwoAttributesShowsTheDecisionMapInBothClassesColour
   // Each side of the map covers a good part of the plot area.
   EXPECT_GT(figures["positive_side"], 2000);
   EXPECT_GT(figures["negative_side"], 2000);
+  // "Save plot as PNG..." wrote the plot as a PNG file.
+  const std::string png = read_file(folder.path() / "plot.png");
+  ASSERT_GT(png.size(), 1000u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
 TEST(OrvaneUnderXvfb, TheResultsPanelShowsTheAccuracyThatOutputTxtHolds) {
