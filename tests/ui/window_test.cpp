@@ -8,11 +8,13 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Progress.H>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -652,6 +654,46 @@ TEST_F(LearnFromWindowTest, TheChooserStartsInTheFolderOfTheInputFileOrTheWorkin
   InputFilename.clear();
   click(control::hWndButtonI);
   EXPECT_EQ(dialogs_.last_folder, std::filesystem::current_path().string());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowTest, CommandButtonsAndOpenHaveTheirKeyboardShortcuts) {
+  struct entry {
+    control c;
+    int key;
+  } buttons[] = {{control::hWndButtonLearn, FL_ALT + 'l'},
+                 {control::hWndButtonPredict, FL_ALT + 'p'},
+                 {control::hWndButtonOptimize, FL_ALT + 'o'}};
+  for (const entry& e : buttons) {
+    auto& b = dynamic_cast<Fl_Button&>(widget(e.c));
+    EXPECT_EQ(b.shortcut(), e.key) << b.label();
+  }
+  const Fl_Menu_Item* open = window_->menu().find_item("&File/&Open");
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->shortcut(), FL_CTRL + 'o');
+}
+
+// A larger window gives its room to the results and the plot; the form's
+// controls keep their size and place.
+TEST_F(WindowTest, GrowingTheWindowGrowsThePlotAndKeepsTheForm) {
+  std::vector<std::array<int, 4>> before;
+  for (const placed& p : form_layout) {
+    const Fl_Widget& w = widget(p.c);
+    before.push_back({w.x(), w.y(), w.w(), w.h()});
+  }
+  const int plot_w = window_->plot().w(), plot_h = window_->plot().h();
+  window_->form().resize(0, 0, window_->form().w() + 300, window_->form().h() + 200);
+  EXPECT_EQ(window_->plot().w(), plot_w + 300);
+  EXPECT_EQ(window_->plot().h(), plot_h + 200);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const Fl_Widget& w = widget(form_layout[i].c);
+    EXPECT_EQ((std::array<int, 4>{w.x(), w.y(), w.w(), w.h()}), before[i]) << i;
+  }
+  EXPECT_EQ(window_->progress().w(), 195);
+  EXPECT_EQ(window_->cancel_button().w(), 70);
 }
 
 }  // namespace
