@@ -112,7 +112,7 @@ void learn_run() {
     train();
   }
 
-  if (p.cross_validation == 0 && results.command == "Learn") {
+  if (results_model_maps && p.cross_validation == 0 && results.command == "Learn") {
     results_model_map(*svm, *training_set, p);
     stop_if_cancelled();
   }

@@ -10,6 +10,7 @@
 #include "engine/parameters.h"
 
 run_results results;
+bool results_model_maps = false;
 
 void results_begin(const std::string& command, const std::string& input_file) {
   results = run_results();

@@ -95,6 +95,9 @@ struct run_results {
 
 // The findings of the current (or last) command.
 extern run_results results;
+// Whether Learn evaluates its model over a grid for results.map (a window
+// that draws it turns this on; brindle does not pay for it).
+extern bool results_model_maps;
 
 // Starts afresh for `command` on `input_file`.
 void results_begin(const std::string& command, const std::string& input_file);

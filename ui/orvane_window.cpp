@@ -111,6 +111,8 @@ orvane_window::orvane_window(dialogs& d)
     : dialogs_(d),
       summary_buffer_(std::make_unique<Fl_Text_Buffer>()),
       output_buffer_(std::make_unique<Fl_Text_Buffer>()) {
+  // The results panel draws Learn's model over its training set.
+  results_model_maps = true;
   // A dialog-sized font, so every text fits the control sizes of the form.
   FL_NORMAL_SIZE = font_size;
   form_ = std::make_unique<Fl_Double_Window>(start_width, start_height, "Orvane");

@@ -41,6 +41,11 @@ class Results : public AppTest {
     AppTest::SetUp();
     w.select(control::hwndEditPattern, {control::hwndEditPattern, control::hwndEditRegression});
     w.texts[control::hwndEditC] = "1";
+    results_model_maps = true;
+  }
+  void TearDown() override {
+    results_model_maps = false;
+    AppTest::TearDown();
   }
   void radial(const char* gamma) {
     w.select(control::hwndEditR, kernel_radios);
@@ -167,6 +172,17 @@ TEST_F(Results, TheSearchForCRecordsEveryTrialAndTheCItChose) {
                                           return a.value < b.value;
                                         })->value);
   }
+}
+
+TEST_F(Results, WithoutAWindowAskingForItLearnLeavesNoModelMap) {
+  write("classification.txt", example_file("classification.txt"));
+  InputFilename = "classification.txt";
+  radial("0.5");
+  results_model_maps = false;
+  learn();
+  EXPECT_TRUE(results.trained);
+  EXPECT_EQ(results.map.attributes, 0);
+  EXPECT_TRUE(results.map.f.empty());
 }
 
 TEST_F(Results, CrossValidationRecordsItsAveragesAndNoModelMap) {
