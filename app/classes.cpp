@@ -4,7 +4,7 @@
 #include <ostream>
 #include <sstream>
 
-run_results command_results;
+class_tables command_results;
 
 confusion_table::confusion_table(std::vector<double> classes)
     : labels(std::move(classes)),

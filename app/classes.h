@@ -61,9 +61,9 @@ struct class_results {
   std::string what;
   confusion_table table;
 };
-struct run_results {
+struct class_tables {
   std::vector<class_results> tables;
 };
-extern run_results command_results;
+extern class_tables command_results;
 
 #endif

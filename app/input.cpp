@@ -124,10 +124,30 @@ void read_example_set(std::istream& in, input_targets& t) {
            << ", dimension = " << read->get_dim() << "." << std::endl;
 }
 
+// True when the kernel file holds nothing but blanks and line ends: the
+// window chose the input file's own kernel.
+bool kernel_file_is_empty() {
+  std::ifstream kernel_file(kernel_filename);
+  if (!kernel_file) failed_to_open(kernel_filename);
+  char c = 0;
+  while (kernel_file.get(c)) {
+    if (!is_svm_space(c) && c != '\n' && c != '\r') return false;
+  }
+  return true;
+}
+
 // Reads the kernel definition the command wrote from the window; it
 // replaces any "@kernel" section of the input file. An empty kernel file
-// (a command line that named no kernel) leaves the section's kernel.
+// leaves that section's kernel (or, without one, the dot kernel) in force.
 void read_kernel_file(input_targets& t) {
+  if (kernel_file_is_empty()) {
+    for (std::string& line : t.k) line.clear();
+    if (!t.kernel) {
+      t.kernel = std::make_unique<kernel_dot_c>();
+      t.is_linear = 1;
+    }
+    return;
+  }
   kernel_container_c container;
   {
     std::ifstream kernel_file(kernel_filename, std::ios::binary);

@@ -9,6 +9,7 @@
 #include "app/front_end.h"
 #include "app/model_record.h"
 #include "app/predictions.h"
+#include "app/results.h"
 #include "app/run.h"
 #include "app/set_tests.h"
 #include "app/window.h"
@@ -29,7 +30,7 @@ void reset_learn_globals() {
   for (std::string& line : k) line.clear();
   run_classes.clear();
   run_machines.reset();
-  command_results = run_results();
+  command_results = class_tables();
 }
 
 // The summary line of a training: the support vectors of the model.
@@ -160,6 +161,7 @@ void learn_run() {
   chosen_svm chosen = make_svm(p);
   svm = std::move(chosen.svm);
   output_stream << chosen.generated_line << std::endl;
+  results_svm(chosen.generated_line, p.pattern != 0);
 
   if (p.scale) training_set->scale(p.scale_y);
 
@@ -198,12 +200,18 @@ void learn_run() {
     if (p.verbosity > 1) output_stream << "Saving trained SVM to " << model_filename << std::endl;
     write_model(model_filename);
     summary_add("Model: " + model_filename);
+    results_file(model_filename);
   }
 
   if (p.cross_validation > 0 && test_sets) {
     p.cross_validation = 0;
     output_stream << "Re-training SVM on whole example set for testing" << std::endl;
     summarise_training(train(), p, training_set->size());
+  }
+
+  if (results_model_maps && p.cross_validation == 0 && results.command == "Learn") {
+    results_model_map(*svm, *training_set, p);
+    stop_if_cancelled();
   }
 
   if (test_sets) {
@@ -218,6 +226,7 @@ void learn_run() {
     long number = list_length(test_sets.get());
     // The summary lines of each set, newest first.
     std::vector<std::vector<std::string>> lines;
+    std::vector<std::string> written;
     while (test_sets) {
       example_set_c& set = *test_sets->set;
       if (p.scale) {
@@ -231,19 +240,22 @@ void learn_run() {
         lines.back().push_back(test_set(model, set, what, predictions));
       } else {
         output_stream << "Predicting examples from file " << set.get_filename() << std::endl;
+        results_test(set, false, p.pattern != 0, svm_result());
       }
       const std::string name = numbered_filename(prediction_filename, number);
       write_set_predictions(model, predictions, name, front_end.decision_values);
+      written.push_back(name);
       output_stream << "Prediction saved in file " << name << std::endl;
       lines.back().push_back("Predictions for set " + std::to_string(number) + ": " + name);
       std::unique_ptr<example_set_list> rest = std::move(test_sets->next);
       test_sets = std::move(rest);
       number--;
     }
-    // The summary names the sets in file order.
+    // The summary and the results name the sets in file order.
     for (auto set = lines.rbegin(); set != lines.rend(); ++set) {
       for (const std::string& line : *set) summary_add(line);
     }
+    for (auto name = written.rbegin(); name != written.rend(); ++name) results_file(*name);
   }
 
   run_machines.reset();
@@ -253,6 +265,7 @@ void learn_run() {
 }
 
 void learn() {
+  results_begin("Learn", InputFilename);
   reset_learn_globals();
   notes = training_notes();
   if (!begin_window_command()) return;

@@ -7,6 +7,7 @@
 #include "app/commands.h"
 #include "app/front_end.h"
 #include "app/predictions.h"
+#include "app/results.h"
 #include "app/run.h"
 #include "app/window.h"
 #include "engine/globals.h"
@@ -76,6 +77,7 @@ std::string counter_text(int run, int runs) {
 }
 
 void optimize() {
+  results_begin("Optimize", InputFilename);
   notes = training_notes();
   if (!open_output_stream(output_filename)) failed_to_open(output_filename);
   const std::string results_name = derived_results_filename(InputFilename);
@@ -150,6 +152,16 @@ void optimize() {
     }
     results << k[0] << "," << k[1] << "," << k[2] << std::endl;
     if (!save_results()) failed_to_open(results_name);
+    results_file(results_name);
+    optimize_run record;
+    record.run = run;
+    record.MSE = global_MSE;
+    record.C = windows_C;
+    record.nu_run = nu_run;
+    record.epsilon = windows_epsilon;
+    record.nu = windows_nu;
+    record.kernel_lines = kernel_lines;
+    results_optimize_run(record);
     // After the last run the counter shows "100%" at once.
     if (run < runs) window().set_text(control::hwndEditCounter, counter_text(run, runs));
   }

@@ -8,6 +8,7 @@
 #include "app/front_end.h"
 #include "app/model_record.h"
 #include "app/predictions.h"
+#include "app/results.h"
 #include "app/run.h"
 #include "app/set_tests.h"
 #include "app/window.h"
@@ -26,7 +27,7 @@ void reset_predict_globals() {
   parametersp.reset();
   is_linearp = 1;
   for (std::string& line : kp) line.clear();
-  command_results = run_results();
+  command_results = class_tables();
 }
 
 // Writes `line` to the output file, shows `text` under `title` and ends
@@ -145,6 +146,7 @@ void apply_model(const std::string& model_text, const std::string& prediction_ba
   // The list is newest first; sets are numbered in file order.
   long number = list_length(test_setsp.get());
   std::vector<std::vector<std::string>> lines;
+  std::vector<std::string> written;
   while (test_setsp) {
     example_set_c& set = *test_setsp->set;
     if (training_setp->initialised_scale()) {
@@ -155,10 +157,13 @@ void apply_model(const std::string& model_text, const std::string& prediction_ba
     if (set.initialised_y()) {
       output_stream << "Testing examples from file " << set.get_filename() << std::endl;
       lines.back().push_back(test_set(model, set, "Set " + std::to_string(number), predictions));
+    } else {
+      results_test(set, false, p.pattern != 0, svm_result());
     }
     output_stream << "Predicting examples from file " << set.get_filename() << std::endl;
     const std::string name = numbered_filename(prediction_base, number);
     write_set_predictions(model, predictions, name, front_end.decision_values);
+    written.push_back(name);
     output_stream << "Prediction saved in file " << name << std::endl;
     lines.back().push_back("Predictions for set " + std::to_string(number) + ": " + name);
     std::unique_ptr<example_set_list> rest = std::move(test_setsp->next);
@@ -168,6 +173,7 @@ void apply_model(const std::string& model_text, const std::string& prediction_ba
   for (auto set = lines.rbegin(); set != lines.rend(); ++set) {
     for (const std::string& line : *set) summary_add(line);
   }
+  for (auto name = written.rbegin(); name != written.rend(); ++name) results_file(*name);
   if (p.verbosity > 1) output_stream << "brindle ended successfully." << std::endl;
   svmp.reset();
   kernelp.reset();
@@ -183,6 +189,7 @@ void write_banner() {
 }  // namespace
 
 void predict() {
+  results_begin("Predict", InputFilename);
   reset_predict_globals();
   if (!begin_window_command()) return;
   write_banner();
@@ -195,6 +202,7 @@ void predict() {
 
 void predict_model_data(const std::string& model, const std::string& data,
                         const std::string& out) {
+  results_begin("Predict", model);
   reset_predict_globals();
   open_command_files();
   read_window_settings();

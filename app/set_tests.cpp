@@ -6,6 +6,7 @@
 
 #include "app/classes.h"
 #include "app/predictions.h"
+#include "app/results.h"
 #include "app/run.h"
 #include "engine/globals.h"
 
@@ -41,10 +42,30 @@ std::string class_test_summary(const std::string& what, const confusion_table& t
   return line.str();
 }
 
+namespace {
+
+// Keeps a labelled set's report for the window's results panel, with the
+// confusion table in the file's labels when there is one.
+void record_test(example_set_c& set, const parameters_c& p, const svm_result& r,
+                 const confusion_table* table) {
+  results_test(set, true, p.pattern != 0, r);
+  if (table == nullptr) return;
+  test_report& report = results.tests.back();
+  report.labels.clear();
+  for (double label : table->labels) report.labels.push_back(number_text(label));
+  report.counts = table->counts;
+}
+
+}  // namespace
+
 std::string test_set(const model_in_use& m, example_set_c& set, const std::string& what,
                      const set_predictions& predictions) {
   const parameters_c& p = *m.p;
-  if (m.classes.empty()) return test_summary(what, m.svm->test(&set, 1), set.size(), p);
+  if (m.classes.empty()) {
+    const svm_result r = m.svm->test(&set, 1);
+    record_test(set, p, r, nullptr);
+    return test_summary(what, r, set.size(), p);
+  }
 
   // The two-class test counts a label by its sign; a model of -1 and +1
   // keeps that rule, every other model knows its classes by their labels.
@@ -61,7 +82,11 @@ std::string test_set(const model_in_use& m, example_set_c& set, const std::strin
   }
   command_results.tables.push_back({what, table});
 
-  if (by_sign) return test_summary(what, m.svm->test(&set, 1), set.size(), p);
+  if (by_sign) {
+    const svm_result r = m.svm->test(&set, 1);
+    record_test(set, p, r, nullptr);
+    return test_summary(what, r, set.size(), p);
+  }
   if (!m.machines && labels_to_sides(set, m.classes)) {
     // Two classes other than -1 and +1: the two-class report of the sides
     // the model was trained on, then the table in the file's labels.
@@ -70,6 +95,7 @@ std::string test_set(const model_in_use& m, example_set_c& set, const std::strin
     const svm_result r = m.svm->test(&set, 1);
     sides_to_labels(set, m.classes);
     write_confusion_table(output_stream, table);
+    record_test(set, p, r, &table);
     return test_summary(what, r, set.size(), p);
   }
   // More than two classes, or labels the model does not know: the vote's
@@ -80,6 +106,7 @@ std::string test_set(const model_in_use& m, example_set_c& set, const std::strin
   output_stream << "Errors    : " << table.examples() - table.correct() << " of "
                 << table.examples() << std::endl;
   write_confusion_table(output_stream, table);
+  record_test(set, p, r, &table);
   return class_test_summary(what, table);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "app/results.h"
 #include "app/run.h"
 #include "app/window.h"
 #include "engine/globals.h"
@@ -72,6 +73,7 @@ svm_result train() {
   const svm_result r = svm->train(training_set.get());
   stop_if_cancelled();
   note_training(*svm);
+  results_training(r, training_set->size(), parameters->pattern != 0);
   return r;
 }
 
@@ -265,6 +267,7 @@ svm_result do_cv() {
   result.pred_loss = sum_pred_loss / ds;
   result.number_svs = static_cast<int32_t>(sum_svs / s);
   result.number_bsv = static_cast<int32_t>(sum_bsv / s);
+  results_cross_validation(s, result);
   return result;
 }
 
@@ -327,6 +330,7 @@ svm_result calc_c() {
         }
       }
       const double x = to_minimize(r);
+      results_c_point(C, x);
       counter++;
       if (x < best_value && !std::isnan(x)) {
         best_value = x;
@@ -358,9 +362,11 @@ svm_result calc_c() {
     training_set->clear_alpha();
     result = train();
     double f1 = to_minimize(result);
+    results_c_point(c1, f1);
     move_to_C(c2, previous_C);
     result = train();
     double f2 = to_minimize(result);
+    results_c_point(c2, f2);
     long step = 2;
     while (b - a > Cdelta * a) {
       sink().loop_progress("C", ++step, 0);
@@ -373,6 +379,7 @@ svm_result calc_c() {
         move_to_C(c1, previous_C);
         result = train();
         f1 = to_minimize(result);
+        results_c_point(c1, f1);
       } else {
         a = c1;
         c1 = c2;
@@ -381,6 +388,7 @@ svm_result calc_c() {
         move_to_C(c2, previous_C);
         result = train();
         f2 = to_minimize(result);
+        results_c_point(c2, f2);
       }
     }
     if (f2 > f1) {
@@ -391,6 +399,7 @@ svm_result calc_c() {
     p.C = (a + b) / 2;
   }
 
+  results_best_C(p.C);
   if (v > 0) {
     output_stream << "*** Optimal C is " << p.C;
     if (golden) output_stream << " +/-" << (b - a) / 2;

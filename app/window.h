@@ -35,6 +35,10 @@ enum class control {
   hWndButtonOptimize,
   hwndEditRuns,
   hwndEditCounter,
+  // The kernel radio "from input file": with it selected no kernel radio
+  // of the five is, the kernel file stays empty and the input file's own
+  // kernel section stands.
+  hwndEditFromFile,
 };
 
 enum class box_icon { none, information, warning, error };

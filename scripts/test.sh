@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: in an
 # optimised build and in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer; then the Windows edition, cross-built with
-# mingw-w64 and tested under Wine (scripts/test-windows.sh).
+# UndefinedBehaviorSanitizer; the window tests also under ThreadSanitizer;
+# then the Windows edition, cross-built with mingw-w64 and tested under
+# Wine (scripts/test-windows.sh).
 set -euo pipefail
 ORVANE_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ORVANE_ROOT/scripts/setup.sh"
@@ -15,6 +16,12 @@ status=0
 echo "== sanitizer build (address, undefined) =="
 orvane_build "$ORVANE_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON
 (cd "$ORVANE_ROOT/build-asan" && ctest --output-on-failure -j "$(nproc)") || status=1
+
+echo "== thread sanitizer build (window tests: the worker thread and the window) =="
+cmake -S "$ORVANE_ROOT" -B "$ORVANE_ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVANE_TSAN=ON >/dev/null
+cmake --build "$ORVANE_ROOT/build-tsan" -j "$(nproc)" --target test_ui orvane
+(cd "$ORVANE_ROOT/build-tsan" && ./test_ui) || status=1
 
 echo "== optimised build =="
 orvane_build "$ORVANE_ROOT/build" -DCMAKE_BUILD_TYPE=Release

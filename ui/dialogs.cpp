@@ -3,11 +3,19 @@
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
 
-std::optional<std::string> fltk_dialogs::open_file(const std::string& description,
-                                                   const std::string& pattern) {
+namespace {
+
+std::optional<std::string> choose(int type, const char* title, const std::string& description,
+                                  const std::string& pattern, const std::string& folder) {
   Fl_Native_File_Chooser chooser;
-  chooser.title("Open");
-  chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
+  chooser.title(title);
+  chooser.type(type);
+  if (type == Fl_Native_File_Chooser::BROWSE_SAVE_FILE) {
+    chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM);
+  }
+  // Without a folder the chooser shows its own idea of a start (recently
+  // used files); the user expects the folder being worked in.
+  if (!folder.empty()) chooser.directory(folder.c_str());
   // FLTK's filter syntax: the name, a tab, the pattern. The chooser shows
   // the pattern after the name itself, so a name that already ends in it
   // ("TXT files (*.txt)") gives it up rather than show it twice.
@@ -22,6 +30,20 @@ std::optional<std::string> fltk_dialogs::open_file(const std::string& descriptio
   const char* chosen = chooser.filename();
   if (!chosen || !*chosen) return std::nullopt;
   return std::string(chosen);
+}
+
+}  // namespace
+
+std::optional<std::string> fltk_dialogs::open_file(const std::string& description,
+                                                   const std::string& pattern,
+                                                   const std::string& folder) {
+  return choose(Fl_Native_File_Chooser::BROWSE_FILE, "Open", description, pattern, folder);
+}
+
+std::optional<std::string> fltk_dialogs::save_file(const std::string& description,
+                                                   const std::string& pattern,
+                                                   const std::string& folder) {
+  return choose(Fl_Native_File_Chooser::BROWSE_SAVE_FILE, "Save", description, pattern, folder);
 }
 
 void fltk_dialogs::message_box(const std::string& text, const std::string& title, box_icon icon) {

@@ -4,15 +4,23 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Help_View.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Progress.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
 
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 
 #include "app/commands.h"
+#include "app/run.h"
 #include "engine/globals.h"
+#include "ui/results_view.h"
 #include "ui/widgets.h"
 
 const char szClassName[] = "Orvane";
@@ -21,24 +29,6 @@ namespace {
 
 constexpr std::size_t index_of(control c) { return static_cast<std::size_t>(c); }
 
-// Shows the wait cursor for as long as a command runs, also when it throws.
-class wait_cursor {
- public:
-  explicit wait_cursor(Fl_Window& w) : window_(w) {
-    if (!window_.shown()) return;
-    window_.cursor(FL_CURSOR_WAIT);
-    Fl::flush();
-  }
-  ~wait_cursor() {
-    if (window_.shown()) window_.cursor(FL_CURSOR_DEFAULT);
-  }
-  wait_cursor(const wait_cursor&) = delete;
-  wait_cursor& operator=(const wait_cursor&) = delete;
-
- private:
-  Fl_Window& window_;
-};
-
 // A label painted on the form's background at the text's top-left corner.
 void painted_label(int x, int y, int w, const char* text) {
   auto* label = new Fl_Box(x, y, w, 20, text);
@@ -46,7 +36,50 @@ void painted_label(int x, int y, int w, const char* text) {
   label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
 }
 
+// The controls whose state a command reads.
+const control radios[] = {control::hwndEditPattern, control::hwndEditRegression,
+                          control::hwndEditE,       control::hwndEditNu,
+                          control::hwndEditD,       control::hwndEditP,
+                          control::hwndEditR,       control::hwndEditN,
+                          control::hwndEditA,       control::hwndEditFromFile};
+const control texts[] = {control::hwndEditInputFilename, control::hwndEditC,
+                         control::hwndEditE1,            control::hwndEditNu1,
+                         control::hwndEditP1,            control::hwndEditR1,
+                         control::hwndEditN1,            control::hwndEditN2,
+                         control::hwndEditA1,            control::hwndEditA2,
+                         control::hwndEditRuns,          control::hwndEditCounter};
+
+// What a command does when it cannot go on: its box, then back to the form.
+// Runs on the worker thread; window() is the worker's view of the window.
+void execute(void (*command)()) {
+  std::string error;
+  try {
+    command();
+    return;
+  } catch (const fatal_error& e) {
+    close_output_stream();
+    show_fatal_box(e);
+    return;
+  } catch (const general_exception& e) {
+    error = e.error_msg.empty() ? "Error" : e.error_msg;
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "Error";
+  }
+  // What the command wrote so far stays in output.txt.
+  close_output_stream();
+  window().message_box(error, "Orvane", box_icon::error);
+}
+
 }  // namespace
+
+std::string start_input_file(const std::vector<std::string>& arguments, const std::string& cwd) {
+  if (arguments.empty() || arguments[0].empty()) return std::string();
+  std::filesystem::path p(arguments[0]);
+  if (p.is_relative()) p = std::filesystem::path(cwd) / p;
+  return p.lexically_normal().string();
+}
 
 template <int Id>
 void orvane_window::on_command(Fl_Widget*, void* self) {
@@ -60,25 +93,57 @@ void orvane_window::on_close(Fl_Widget*, void* self) {
   static_cast<orvane_window*>(self)->close();
 }
 
-orvane_window::orvane_window(dialogs& d) : dialogs_(d) {
-  const int m = menu_height;  // every form coordinate below is moved by it
+void orvane_window::on_plot_choice(Fl_Widget*, void* self) {
+  auto* w = static_cast<orvane_window*>(self);
+  w->select_plot(w->plot_choice_->value());
+}
+
+void orvane_window::on_tick(void* self) {
+  auto* w = static_cast<orvane_window*>(self);
+  w->queue_.drain();
+  w->refresh_progress();
+  if (w->running_) Fl::repeat_timeout(0.1, on_tick, self);
+}
+
+void orvane_window::on_awake(void* self) { static_cast<orvane_window*>(self)->queue_.drain(); }
+
+orvane_window::orvane_window(dialogs& d)
+    : dialogs_(d),
+      summary_buffer_(std::make_unique<Fl_Text_Buffer>()),
+      output_buffer_(std::make_unique<Fl_Text_Buffer>()) {
+  // The results panel draws Learn's model over its training set.
+  results_model_maps = true;
   // A dialog-sized font, so every text fits the control sizes of the form.
   FL_NORMAL_SIZE = font_size;
-  form_ = std::make_unique<Fl_Double_Window>(width, menu_height + form_height, "Orvane");
+  form_ = std::make_unique<Fl_Double_Window>(start_width, start_height, "Orvane");
   form_->xclass(szClassName);
   form_->callback(on_close, this);
 
-  menu_ = new Fl_Menu_Bar(0, 0, width, menu_height);
-  menu_->add("&File/&Open", 0, on_command<id_open>, this, FL_MENU_DIVIDER);
+  menu_ = new Fl_Menu_Bar(0, 0, start_width, menu_height);
+  menu_->add("&File/&Open", FL_CTRL + 'o', on_command<id_open>, this, FL_MENU_DIVIDER);
   menu_->add("&File/E&xit", 0, on_command<id_exit>, this);
   menu_->add("&Help/&Help...", 0, on_command<id_help>, this);
   menu_->add("&Help/&About Orvane...", 0, on_command<id_about>, this);
+
+  build_form();
+  build_results_panel(width, start_width - width, start_height - menu_height);
+  form_->end();
+  form_->size_range(width, menu_height + form_height);
+  set_running(false);
+}
+
+void orvane_window::build_form() {
+  const int m = menu_height;  // every form coordinate below is moved by it
+  // The form's controls keep their size and place when the window grows.
+  form_area_ = new Fl_Group(0, m, width, start_height - m);
+  form_area_->resizable(nullptr);
 
   auto keep = [this](control c, Fl_Widget* w) { controls_[index_of(c)] = w; };
   auto button = [&](control c, int x, int y, int w, int h, const char* text, Fl_Callback* cb) {
     auto* b = new Fl_Button(x, y + m, w, h, text);
     b->callback(cb, this);
     keep(c, b);
+    return b;
   };
   auto radio = [&](control c, int x, int y, int w, const char* text) {
     keep(c, new radio_button(x, y + m, w, 20, text));
@@ -113,6 +178,11 @@ orvane_window::orvane_window(dialogs& d) : dialogs_(d) {
   radio(control::hwndEditR, 20, 280, 70, "radial");
   radio(control::hwndEditN, 20, 300, 70, "neural");
   radio(control::hwndEditA, 20, 320, 70, "anova");
+  // The sixth choice: the kernel section of the input file itself.
+  radio(control::hwndEditFromFile, 280, 240, 130, "from input file");
+  widget(control::hwndEditFromFile).tooltip(
+      "Use the input file's own @kernel section (any kernel, composite ones too); "
+      "without one, the dot kernel.");
   keep(control::hwndEditP1, new digits_input(195, 260 + m, 70, 20));
   edit(control::hwndEditR1, 195, 280, 70);
   edit(control::hwndEditN1, 195, 300, 70);
@@ -127,13 +197,27 @@ orvane_window::orvane_window(dialogs& d) : dialogs_(d) {
   painted_label(280, 320 + m, 50, "degree");
   kernel->end();
 
-  button(control::hWndButtonLearn, 20, 360, 110, 40, "Learn", on_command<id_learn>);
-  button(control::hWndButtonPredict, 155, 360, 110, 40, "Predict", on_command<id_predict>);
-  button(control::hWndButtonOptimize, 290, 360, 110, 40, "Optimize", on_command<id_optimize>);
+  // Alt and the underlined letter press the three command buttons.
+  button(control::hWndButtonLearn, 20, 360, 110, 40, "&Learn", on_command<id_learn>)
+      ->shortcut(FL_ALT + 'l');
+  button(control::hWndButtonPredict, 155, 360, 110, 40, "&Predict", on_command<id_predict>)
+      ->shortcut(FL_ALT + 'p');
+  button(control::hWndButtonOptimize, 290, 360, 110, 40, "&Optimize", on_command<id_optimize>)
+      ->shortcut(FL_ALT + 'o');
   painted_label(300, 410 + m, 40, "runs");
   edit(control::hwndEditRuns, 340, 410, 60);
-  keep(control::hwndEditCounter, new static_field(340, 435 + m, 40, 20));
-  form_->end();
+  // Wide enough for "100%" with a margin on both sides.
+  keep(control::hwndEditCounter, new static_field(340, 435 + m, 60, 20));
+
+  progress_ = new Fl_Progress(20, 410 + m, 195, 20);
+  progress_->minimum(0);
+  progress_->maximum(1);
+  progress_->selection_color(fl_rgb_color(70, 130, 220));
+  cancel_ = new Fl_Button(220, 410 + m, 70, 20, "Cancel");
+  cancel_->callback(on_command<id_cancel>, this);
+  status_ = new static_field(20, 435 + m, 310, 20);
+  status_->text("Ready");
+  form_area_->end();
 
   // The start selection of the three groups.
   static_cast<radio_button&>(widget(control::hwndEditRegression)).setonly();
@@ -141,39 +225,205 @@ orvane_window::orvane_window(dialogs& d) : dialogs_(d) {
   static_cast<radio_button&>(widget(control::hwndEditD)).setonly();
 }
 
-orvane_window::~orvane_window() = default;
+void orvane_window::build_results_panel(int x, int w, int h) {
+  const int m = menu_height;
+  auto* panel = new Fl_Group(x, m, w, h);
+  // The buffer is attached when the window is shown: a text display
+  // measures its font as soon as it has one, which needs a display.
+  summary_ = new Fl_Text_Display(x + 5, m + 6, w - 12, 236);
+  summary_->textfont(FL_COURIER);
+  summary_->textsize(12);
+  summary_buffer_->text("Results appear here after Learn, Predict or Optimize.");
+
+  // One row of plot controls that keep their size.
+  auto* row = new Fl_Group(x + 5, m + 248, w - 12, 25);
+  plot_choice_ = new Fl_Choice(x + 40, m + 248, 200, 25, "Plot");
+  plot_choice_->callback(on_plot_choice, this);
+  save_plot_ = new Fl_Button(x + 248, m + 248, 140, 25, "Save plot as PNG...");
+  save_plot_->callback(on_command<id_save_plot>, this);
+  auto* show_output = new Fl_Button(x + 396, m + 248, 140, 25, "Show output.txt");
+  show_output->callback(on_command<id_show_output>, this);
+  auto* spacer = new Fl_Box(x + 540, m + 248, w - 12 - 540, 25);
+  row->resizable(spacer);
+  row->end();
+
+  plot_ = new plot_view(x + 5, m + 279, w - 12, h - 279 - 6);
+  panel->resizable(plot_);
+  panel->end();
+  form_->resizable(panel);
+  plot_choice_->deactivate();
+  save_plot_->deactivate();
+}
+
+orvane_window::~orvane_window() {
+  if (thread_.joinable()) {
+    // Closing while a command runs: stop it, answer its boxes unseen.
+    sink_.cancel();
+    worker_.answer_boxes_unseen(true);
+    closing_ = true;
+    wait_for_command();
+  }
+  Fl::remove_timeout(on_tick, this);
+  set_window(nullptr);
+  set_sink(nullptr);
+}
+
+void orvane_window::show() {
+  if (!summary_->buffer()) summary_->buffer(summary_buffer_.get());
+  form_->show();
+}
 
 Fl_Widget& orvane_window::widget(control c) const { return *controls_[index_of(c)]; }
 
-void orvane_window::close() { form_->hide(); }
+void orvane_window::close() {
+  if (running_) {
+    // The window goes once the command has stopped.
+    closing_ = true;
+    worker_.answer_boxes_unseen(true);
+    cancel();
+    return;
+  }
+  if (help_) help_->hide();
+  if (output_window_) output_window_->hide();
+  form_->hide();
+}
 
-void orvane_window::run_command(void (*command)()) {
-  std::string error;
-  {
-    wait_cursor busy(*form_);
-    try {
-      command();
-      return;
-    } catch (const fatal_error& e) {
-      // The command's own fatal errors: their box, then back to the form.
-      close_output_stream();
-      show_fatal_box(e);
-      return;
-    } catch (const general_exception& e) {
-      error = e.error_msg.empty() ? "Error" : e.error_msg;
-    } catch (const std::exception& e) {
-      error = e.what();
+void orvane_window::use_fltk_wakeups() {
+  queue_.notify = [this] { Fl::awake(&orvane_window::on_awake, this); };
+}
+
+control_snapshot orvane_window::take_snapshot() {
+  control_snapshot s;
+  for (control c : radios) s.checked[c] = checked(c);
+  for (control c : texts) s.texts[c] = text(c);
+  return s;
+}
+
+void orvane_window::set_running(bool running) {
+  running_ = running;
+  for (control c : {control::hWndButtonLearn, control::hWndButtonPredict,
+                    control::hWndButtonOptimize, control::hWndButtonI}) {
+    if (running) {
+      widget(c).deactivate();
+    } else {
+      widget(c).activate();
     }
   }
-  // What the command wrote so far stays in output.txt.
-  close_output_stream();
-  message_box(error, "Orvane", box_icon::error);
+  // The input file may not change under a running command.
+  if (auto* open = const_cast<Fl_Menu_Item*>(menu_->find_item("&File/&Open"))) {
+    if (running) {
+      open->deactivate();
+    } else {
+      open->activate();
+    }
+  }
+  if (running) {
+    cancel_->activate();
+  } else {
+    cancel_->deactivate();
+  }
+}
+
+void orvane_window::run_command(void (*command)()) {
+  if (running_) return;
+  if (thread_.joinable()) thread_.join();
+  sink_.reset();
+  sink_.target = [] { return parameters ? parameters->convergence_epsilon : 0.001; };
+  worker_.set_snapshot(take_snapshot());
+  worker_.answer_boxes_unseen(false);
+  worker_.before_box = [this](const run_results& r) { show_results(r); };
+  set_running(true);
+  progress_->value(0);
+  progress_->label("");
+  status_->text("Running...");
+  set_window(&worker_);
+  set_sink(&sink_);
+  // The window stays usable, so no wait cursor: the bar shows the work.
+  if (form_->shown()) Fl::add_timeout(0.1, on_tick, this);
+  ui_queue& queue = queue_;
+  thread_ = std::thread([this, command, &queue] {
+    execute(command);
+    // A copy of the findings, taken here, is all the window gets.
+    auto found = std::make_shared<const run_results>(results);
+    queue.post([this, found] { command_ended(*found); });
+  });
+}
+
+void orvane_window::command_ended(const run_results& r) {
+  if (thread_.joinable()) thread_.join();
+  set_window(this);
+  set_sink(nullptr);
+  const progress_report last = sink_.snapshot();
+  const bool cancelled = sink_.cancel_requested();
+  set_running(false);
+  Fl::remove_timeout(on_tick, this);
+  progress_->value(cancelled ? static_cast<float>(progress_fraction(last)) : 1.0f);
+  status_->text(cancelled ? "Cancelled" : "Done");
+  show_results(r);
+  if (closing_) {
+    closing_ = false;
+    close();
+  }
+}
+
+void orvane_window::wait_for_command() {
+  while (running_) queue_.wait_and_drain(0.05);
+}
+
+void orvane_window::cancel() {
+  if (!running_) return;
+  sink_.cancel();
+  status_->text("Stopping...");
+}
+
+void orvane_window::refresh_progress() {
+  if (!running_) return;
+  const progress_report p = sink_.snapshot();
+  progress_->value(static_cast<float>(progress_fraction(p)));
+  const std::string text = progress_text(p);
+  if (!sink_.cancel_requested()) status_->text(text.empty() ? "Running..." : text);
+}
+
+std::string orvane_window::status_text() const { return status_->text(); }
+
+void orvane_window::show_results(const run_results& r) {
+  shown_ = r;
+  summary_buffer_->text(results_summary(r).c_str());
+  plot_choice_->clear();
+  plot_kinds_.clear();
+  for (plot_kind k : available_plots(r)) {
+    plot_kinds_.push_back(static_cast<int>(k));
+    plot_choice_->add(plot_title(k, r), 0, nullptr);
+  }
+  if (plot_kinds_.empty()) {
+    plot_->clear_plot();
+    plot_choice_->deactivate();
+    save_plot_->deactivate();
+    return;
+  }
+  plot_choice_->activate();
+  save_plot_->activate();
+  plot_choice_->value(0);
+  select_plot(0);
+}
+
+std::string orvane_window::summary_text() const {
+  char* text = summary_buffer_->text();
+  std::string copy = text ? text : "";
+  std::free(text);
+  return copy;
+}
+
+void orvane_window::select_plot(int index) {
+  if (index < 0 || index >= static_cast<int>(plot_kinds_.size())) return;
+  plot_->show_plot(shown_, static_cast<plot_kind>(plot_kinds_[static_cast<std::size_t>(index)]));
 }
 
 void orvane_window::command(int id) {
   switch (id) {
     case id_input_file:
     case id_open:
+      if (running_) break;
       GetOpenFilename("TXT files (*.txt)", "*.txt");
       // Shown again also after a cancel, so the field always tells the truth.
       set_text(control::hwndEditInputFilename, InputFilename);
@@ -185,25 +435,161 @@ void orvane_window::command(int id) {
       run_command(predict);
       break;
     case id_optimize:
+      // Every run would ask for the file once: ask once, before any run.
+      if (InputFilename.empty()) {
+        message_box("No training file selected", "Error", box_icon::information);
+        break;
+      }
       run_command(optimize);
+      break;
+    case id_cancel:
+      cancel();
       break;
     case id_exit:
       close();
       break;
     case id_help:
-      message_box("Help not yet implemented!", "Orvane", box_icon::warning);
+      show_help();
       break;
     case id_about:
       message_box("Orvane\nSupport vector machines, trained by the Brindle engine " BRINDLE_VERSION, "Orvane",
                   box_icon::information);
+      break;
+    case id_show_output:
+      show_output();
+      break;
+    case id_save_plot:
+      save_plot();
       break;
     default:
       break;
   }
 }
 
+const char* orvane_window::help_text() {
+  return R"(<html><body>
+<h2>Orvane</h2>
+<p>Orvane trains support vector machines on an input file and applies them.
+Choose the file, set the task and the kernel, then press a command button.
+Everything a command reports goes to <tt>output.txt</tt> in the folder Orvane
+was started from; the window shows the main figures and plots beside the form.</p>
+
+<h3>Controls</h3>
+<ul>
+<li><b>Input file...</b> (File &gt; Open, Ctrl+O) chooses the input file. Only
+<tt>*.txt</tt> files are offered; a name typed without extension gets
+<tt>.txt</tt>.</li>
+<li><b>Pattern</b> / <b>Regression</b>: classification or regression. The
+window's task, C, epsilon and nu replace the values of the file's
+<tt>@parameters</tt> section; a file without one uses the defaults.</li>
+<li><b>C</b>: the weight of training errors (larger: a closer fit).</li>
+<li><b>epsilon</b>: the width of the insensitive zone of regression;
+<b>nu</b> instead trains a nu-SVM (nu between 0 and 1 bounds the share of
+support vectors).</li>
+<li><b>Kernel</b>: dot (linear), polynomial with its degree, radial with gamma,
+neural with a and b, anova with gamma and degree. <b>from input file</b>
+keeps the file's own <tt>@kernel</tt> section, so any kernel can be used,
+composite ones too.</li>
+<li><b>Learn</b> (Alt+L) trains, saves the model and tests or predicts the
+further example sets of the file. <b>Predict</b> (Alt+P) applies a saved model,
+given as the first example set of the file, to the sets after it.
+<b>Optimize</b> (Alt+O) performs the number of <b>runs</b> typed, each a Learn
+with settings drawn at random, and records each run's error.</li>
+<li>While a command runs the bar shows how far it is (training precision,
+cross-validation fold, step of the search for C, Optimize run) and
+<b>Cancel</b> stops it; nothing half-written is left behind.</li>
+</ul>
+
+<h3>The input file</h3>
+<p>Sections start with a keyword on a line of its own; lines starting with
+<tt>#</tt> are comments.</p>
+<ul>
+<li><tt>@parameters</tt>: one setting per line, its name and value
+(<tt>C 10</tt>, <tt>cross_validation 5</tt>, <tt>search_C m</tt>,
+<tt>scale</tt> ...).</li>
+<li><tt>@kernel</tt>: a kernel definition, a <tt>type</tt> line and one line per
+parameter (<tt>type radial</tt>, <tt>gamma 0.5</tt>).</li>
+<li><tt>@examples</tt>: an example set, one example per line. The first set
+trains; later sets are tested (with labels) or predicted (without).</li>
+</ul>
+<p>A minimal file:</p>
+<pre>
+@parameters
+@examples
+dim 2
+ 1   1   1
+ 1   2   1.5
+-1  -1  -1
+-1  -2  -1.5
+</pre>
+<p>Each example line gives the label first, then the attributes.</p>
+
+<h3>Files written</h3>
+<ul>
+<li><tt>output.txt</tt> and <tt>kernel.txt</tt>: in the folder Orvane was started from.</li>
+<li>Next to the input file <tt>NAME.txt</tt>: the model <tt>NAME-svm.txt</tt>, the
+predictions <tt>NAME-pred.txt</tt> and Optimize's results
+<tt>NAME-opt.csv</tt>.</li>
+</ul>
+<p>Plots can be saved as PNG with <b>Save plot as PNG...</b>; <b>Show
+output.txt</b> opens the full log.</p>
+</body></html>)";
+}
+
+void orvane_window::show_help() {
+  if (!help_) {
+    help_ = std::make_unique<Fl_Double_Window>(560, 520, "Orvane Help");
+    auto* view = new Fl_Help_View(0, 0, 560, 520);
+    view->textsize(13);
+    help_->resizable(view);
+    help_->end();
+  }
+  // Laying out the text measures fonts, which needs a display.
+  if (!form_->shown()) return;
+  auto* view = static_cast<Fl_Help_View*>(help_->child(0));
+  if (!view->value()) view->value(help_text());
+  help_->show();
+}
+
+void orvane_window::show_output() {
+  if (!output_window_) {
+    output_window_ = std::make_unique<Fl_Double_Window>(720, 540, "output.txt");
+    auto* view = new Fl_Text_Display(0, 0, 720, 540);
+    view->buffer(output_buffer_.get());
+    view->textfont(FL_COURIER);
+    view->textsize(12);
+    output_window_->resizable(view);
+    output_window_->end();
+  }
+  if (output_buffer_->loadfile(output_filename) != 0) {
+    output_buffer_->text("output.txt cannot be read: no command has run in this folder yet.");
+  }
+  if (form_->shown()) output_window_->show();
+}
+
+void orvane_window::save_plot() {
+  if (!plot_->has_plot()) return;
+  std::optional<std::string> name =
+      dialogs_.save_file("PNG images (*.png)", "*.png", std::filesystem::current_path().string());
+  if (!name || name->empty()) return;
+  std::string file = *name;
+  if (std::filesystem::path(file).extension() != ".png") file += ".png";
+  if (!save_widget_png(*plot_, file)) {
+    message_box(file, "Failed to save the plot", box_icon::error);
+  }
+}
+
 int orvane_window::GetOpenFilename(const std::string& description, const std::string& pattern) {
-  std::optional<std::string> chosen = dialogs_.open_file(description, pattern);
+  // The chooser opens in the folder of the current input file, else in the
+  // folder Orvane was started from.
+  std::error_code ignored;
+  std::string folder = std::filesystem::current_path(ignored).string();
+  if (!InputFilename.empty()) {
+    const std::filesystem::path parent =
+        std::filesystem::absolute(InputFilename, ignored).parent_path();
+    if (std::filesystem::is_directory(parent, ignored)) folder = parent.string();
+  }
+  std::optional<std::string> chosen = dialogs_.open_file(description, pattern, folder);
   if (!chosen || chosen->empty()) return -1;
   std::string name = std::move(*chosen);
   // A name typed without an extension gets the pattern's ("*.txt" -> ".txt"),
@@ -216,7 +602,6 @@ int orvane_window::GetOpenFilename(const std::string& description, const std::st
   const bool has_extension = dot != std::string::npos && dot > base;
   if (!has_extension && pattern.size() > 2 && pattern.compare(0, 2, "*.") == 0) {
     const std::string with_extension = name + pattern.substr(1);
-    std::error_code ignored;
     if (std::filesystem::exists(with_extension, ignored) || !std::filesystem::exists(name, ignored)) {
       name = with_extension;
     }
@@ -246,9 +631,6 @@ void orvane_window::set_text(control c, const std::string& text) {
   } else {
     w.copy_label(text.c_str());
   }
-  // A command may be running and holding the event loop: paint the changed
-  // field now. Nothing else is damaged meanwhile, so only it is redrawn.
-  if (form_->shown()) Fl::flush();
 }
 
 void orvane_window::message_box(const std::string& text, const std::string& title, box_icon icon) {

@@ -137,8 +137,17 @@ void static_field::draw() {
   fl_push_clip(x() + dx, y() + dy, w() - 2 * dx, h() - 2 * dy);
   fl_font(labelfont(), labelsize());
   fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+  // A text too long for the field keeps its end (a file's own name) and
+  // gives up its beginning to "...".
+  const int room = w() - 2 * (dx + pad);
+  std::string shown = text_;
+  if (fl_width(shown.c_str()) > room) {
+    std::size_t cut = 0;
+    while (cut < text_.size() && fl_width(("..." + text_.substr(cut)).c_str()) > room) ++cut;
+    shown = "..." + text_.substr(cut);
+  }
   // Drawn as plain text: blanks kept, no "@" symbols, no "&" underlines.
-  fl_draw(text_.c_str(), x() + dx + pad, y() + dy, w() - 2 * (dx + pad), h() - 2 * dy,
+  fl_draw(shown.c_str(), x() + dx + pad, y() + dy, room, h() - 2 * dy,
           FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
   fl_pop_clip();
 }

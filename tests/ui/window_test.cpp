@@ -1,17 +1,24 @@
 // The window's widget tree, built without a display and never shown; the
 // tests drive its widgets with synthetic events and its callbacks directly.
 #include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Progress.H>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +31,7 @@
 #include "tests/ui/ui_fixture.h"
 #include "ui/dialogs.h"
 #include "ui/orvane_window.h"
+#include "ui/results_view.h"
 #include "ui/widgets.h"
 
 // FLTK's record of the top-level window holding the X input focus. Marking
@@ -34,6 +42,7 @@ extern Fl_Window* fl_xfocus;
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct shown_box {
   std::string text, title;
@@ -44,9 +53,19 @@ struct shown_box {
 class scripted_dialogs : public dialogs {
  public:
   std::optional<std::string> open_file(const std::string& description,
-                                       const std::string& pattern) override {
+                                       const std::string& pattern,
+                                       const std::string& folder) override {
     ++open_calls;
     last_description = description;
+    last_pattern = pattern;
+    last_folder = folder;
+    if (answers.empty()) return std::nullopt;
+    std::optional<std::string> answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::optional<std::string> save_file(const std::string&, const std::string& pattern,
+                                       const std::string&) override {
     last_pattern = pattern;
     if (answers.empty()) return std::nullopt;
     std::optional<std::string> answer = answers.front();
@@ -59,7 +78,7 @@ class scripted_dialogs : public dialogs {
 
   std::deque<std::optional<std::string>> answers;
   int open_calls = 0;
-  std::string last_description, last_pattern;
+  std::string last_description, last_pattern, last_folder;
   std::vector<shown_box> boxes;
 };
 
@@ -92,6 +111,8 @@ class WindowTest : public ::testing::Test {
     w.handle(FL_PUSH);
     Fl::e_number = FL_RELEASE;
     w.handle(FL_RELEASE);
+    // A command button starts the command on its thread; let it finish.
+    window_->wait_for_command();
   }
 
   // One key press with the text it produces, sent to `w`.
@@ -142,7 +163,8 @@ const std::initializer_list<control> task_radios = {control::hwndEditPattern,
 const std::initializer_list<control> loss_radios = {control::hwndEditE, control::hwndEditNu};
 const std::initializer_list<control> kernel_radios = {control::hwndEditD, control::hwndEditP,
                                                       control::hwndEditR, control::hwndEditN,
-                                                      control::hwndEditA};
+                                                      control::hwndEditA,
+                                                      control::hwndEditFromFile};
 const std::initializer_list<control> edits = {
     control::hwndEditC,  control::hwndEditE1, control::hwndEditNu1, control::hwndEditP1,
     control::hwndEditR1, control::hwndEditN1, control::hwndEditN2,  control::hwndEditA1,
@@ -170,17 +192,19 @@ const placed form_layout[] = {
     {control::hwndEditR, 20, 280, 70, 20, "radial"},
     {control::hwndEditN, 20, 300, 70, 20, "neural"},
     {control::hwndEditA, 20, 320, 70, 20, "anova"},
+    {control::hwndEditFromFile, 280, 240, 130, 20, "from input file"},
     {control::hwndEditP1, 195, 260, 70, 20, nullptr},
     {control::hwndEditR1, 195, 280, 70, 20, nullptr},
     {control::hwndEditN1, 195, 300, 70, 20, nullptr},
     {control::hwndEditN2, 335, 300, 70, 20, nullptr},
     {control::hwndEditA1, 195, 320, 70, 20, nullptr},
     {control::hwndEditA2, 335, 320, 70, 20, nullptr},
-    {control::hWndButtonLearn, 20, 360, 110, 40, "Learn"},
-    {control::hWndButtonPredict, 155, 360, 110, 40, "Predict"},
-    {control::hWndButtonOptimize, 290, 360, 110, 40, "Optimize"},
+    {control::hWndButtonLearn, 20, 360, 110, 40, "&Learn"},
+    {control::hWndButtonPredict, 155, 360, 110, 40, "&Predict"},
+    {control::hWndButtonOptimize, 290, 360, 110, 40, "&Optimize"},
     {control::hwndEditRuns, 340, 410, 60, 20, nullptr},
-    {control::hwndEditCounter, 340, 435, 40, 20, nullptr},
+    // Wide enough for "100%" with margins.
+    {control::hwndEditCounter, 340, 435, 60, 20, nullptr},
 };
 
 TEST_F(WindowTest, StartsWithInputTxtRegressionEpsilonDotAndEmptyEdits) {
@@ -196,9 +220,9 @@ TEST_F(WindowTest, StartsWithInputTxtRegressionEpsilonDotAndEmptyEdits) {
 
 TEST_F(WindowTest, EveryControlSitsAtItsPlaceBelowTheMenuWithoutOverlap) {
   const int m = window_->menu().y() + window_->menu().h();
-  EXPECT_EQ(window_->form().w(), 440);
+  EXPECT_EQ(window_->form_area().w(), 440);
   EXPECT_EQ(window_->menu().x(), 0);
-  EXPECT_EQ(window_->menu().w(), 440);
+  EXPECT_EQ(window_->menu().w(), window_->form().w());
   for (const placed& p : form_layout) {
     const Fl_Widget& w = widget(p.c);
     SCOPED_TRACE(p.text ? p.text : "edit or field");
@@ -209,7 +233,7 @@ TEST_F(WindowTest, EveryControlSitsAtItsPlaceBelowTheMenuWithoutOverlap) {
     if (p.text) {
       EXPECT_STREQ(w.label(), p.text);
     }
-    EXPECT_LE(w.x() + w.w(), window_->form().w());
+    EXPECT_LE(w.x() + w.w(), window_->form_area().w());
     EXPECT_LE(w.y() + w.h(), window_->form().h());
   }
   for (const placed& a : form_layout) {
@@ -253,8 +277,9 @@ TEST_F(WindowTest, ArrowKeysMoveTheSelectionWithinARadioGroupAndWrap) {
       {control::hwndEditP, FL_Right, control::hwndEditR},
       {control::hwndEditR, FL_Up, control::hwndEditP},
       {control::hwndEditP, FL_Left, control::hwndEditD},
-      {control::hwndEditD, FL_Up, control::hwndEditA},
-      {control::hwndEditA, FL_Down, control::hwndEditD},
+      {control::hwndEditD, FL_Up, control::hwndEditFromFile},
+      {control::hwndEditFromFile, FL_Down, control::hwndEditD},
+      {control::hwndEditA, FL_Down, control::hwndEditFromFile},
       {control::hwndEditRegression, FL_Down, control::hwndEditPattern},
       {control::hwndEditE, FL_Down, control::hwndEditNu},
   };
@@ -311,18 +336,24 @@ TEST_F(WindowTest, DegreeFieldTakesDigitsOnlyTypedOrPasted) {
   EXPECT_EQ(window_->text(control::hwndEditC), "-1.5e3");
 }
 
-TEST_F(WindowTest, HelpShowsTheNotImplementedWarningAndAboutNamesTheProgram) {
+TEST_F(WindowTest, HelpOpensAHelpWindowAndAboutNamesTheProgram) {
   pick("&Help/&Help...");
-  ASSERT_EQ(dialogs_.boxes.size(), 1u);
-  EXPECT_EQ(dialogs_.boxes[0].text, "Help not yet implemented!");
-  EXPECT_EQ(dialogs_.boxes[0].title, "Orvane");
-  EXPECT_EQ(dialogs_.boxes[0].icon, box_icon::warning);
+  // A readable help window, not a box.
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  ASSERT_NE(window_->help_window(), nullptr);
+  const std::string help = orvane_window::help_text();
+  for (const char* topic : {"Input file...", "Pattern", "epsilon", "nu", "from input file",
+                            "Learn", "Predict", "Optimize", "Cancel", "@parameters", "@kernel",
+                            "@examples", "output.txt", "-svm.txt", "-pred.txt", "-opt.csv"}) {
+    EXPECT_THAT(help, HasSubstr(topic));
+  }
+  EXPECT_THAT(help, Not(HasSubstr("not yet implemented")));
 
   pick("&Help/&About Orvane...");
-  ASSERT_EQ(dialogs_.boxes.size(), 2u);
-  EXPECT_EQ(dialogs_.boxes[1].title, "Orvane");
-  EXPECT_EQ(dialogs_.boxes[1].icon, box_icon::information);
-  const std::string& about = dialogs_.boxes[1].text;
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Orvane");
+  EXPECT_EQ(dialogs_.boxes[0].icon, box_icon::information);
+  const std::string& about = dialogs_.boxes[0].text;
   EXPECT_EQ(first_line(about), "Orvane");
   EXPECT_GT(about.size(), first_line(about).size() + 1) << "no credit line";
 }
@@ -370,15 +401,18 @@ void throwing_command() { throw std::runtime_error("out of memory"); }
 
 TEST_F(WindowTest, AnErrorEscapingACommandIsShownAndTheWindowStays) {
   window_->run_command(failing_command);
+  window_->wait_for_command();
   window_->run_command(throwing_command);
+  window_->wait_for_command();
   ASSERT_EQ(dialogs_.boxes.size(), 2u);
   EXPECT_EQ(dialogs_.boxes[0].text, "Trainer gave up");
   EXPECT_EQ(dialogs_.boxes[0].title, "Orvane");
   EXPECT_EQ(dialogs_.boxes[0].icon, box_icon::error);
   EXPECT_EQ(dialogs_.boxes[1].text, "out of memory");
   // The form still answers afterwards.
-  pick("&Help/&Help...");
+  pick("&Help/&About Orvane...");
   EXPECT_EQ(dialogs_.boxes.size(), 3u);
+  EXPECT_TRUE(window_->widget(control::hWndButtonLearn).active());
 }
 
 // Runs a command in a scratch folder, as the window does in its own.
@@ -487,6 +521,179 @@ TEST_F(LearnFromWindowTest, AFatalInputErrorKeepsTheWindowAndItsSettings) {
   click(control::hWndButtonLearn);
   EXPECT_EQ(dialogs_.boxes.back().text, "Finished");
   EXPECT_THAT(read_file("output.txt"), HasSubstr("Training started with C = 10.\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// A training that runs for many seconds: overlapping classes, a narrow
+// radial kernel and a large C.
+std::string slow_input() {
+  std::string text = "@parameters\nverbosity 1\n@examples\n";
+  unsigned long state = 12345;
+  auto uniform = [&state]() {
+    state = state * 6364136223846793005UL + 1442695040888963407UL;
+    return static_cast<double>((state >> 11) % 1000000) / 1000000.0;
+  };
+  for (int i = 0; i < 8000; ++i) {
+    const int y = uniform() < 0.5 ? 1 : -1;
+    text += std::to_string(y) + " " + std::to_string(0.3 * y + 2 * uniform() - 1) + " " +
+            std::to_string(0.3 * y + 2 * uniform() - 1) + "\n";
+  }
+  return text;
+}
+
+TEST_F(LearnFromWindowTest, ALongLearnShowsItsProgressKeepsTheFormAndStopsOnCancel) {
+  write_file("slow.txt", slow_input());
+  InputFilename = "slow.txt";
+  click(control::hwndEditPattern);
+  type(edit(control::hwndEditC), "100");
+  click(control::hwndEditR);
+  type(edit(control::hwndEditR1), "5");
+  window_->command(id_learn);
+  ASSERT_TRUE(window_->busy());
+  EXPECT_FALSE(window_->widget(control::hWndButtonLearn).active());
+  EXPECT_FALSE(window_->widget(control::hWndButtonOptimize).active());
+  EXPECT_FALSE(window_->widget(control::hWndButtonI).active());
+  EXPECT_TRUE(window_->cancel_button().active());
+  // The form answers meanwhile: the About box, a changed setting.
+  pick("&Help/&About Orvane...");
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);
+  type(edit(control::hwndEditC), "0");
+  // Wait until the training reports.
+  for (int i = 0; i < 600 && window_->status_text().find("iteration") == std::string::npos; ++i) {
+    usleep(100000);
+    window_->refresh_progress();
+  }
+  ASSERT_THAT(window_->status_text(), HasSubstr("iteration"));
+  ASSERT_TRUE(window_->busy()) << "the training ended before it could be cancelled";
+  window_->command(id_learn);  // a second command waits for the first to end
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);
+  window_->command(id_cancel);
+  window_->wait_for_command();
+
+  EXPECT_FALSE(window_->busy());
+  ASSERT_EQ(dialogs_.boxes.size(), 2u);
+  EXPECT_EQ(dialogs_.boxes.back().text, "Cancelled");
+  const std::string output = read_file("output.txt");
+  EXPECT_EQ(output.substr(output.size() - 10), "Cancelled\n");
+  EXPECT_FALSE(std::filesystem::exists("slow-svm.txt"));
+  EXPECT_EQ(window_->status_text(), "Cancelled");
+  EXPECT_TRUE(window_->widget(control::hWndButtonLearn).active());
+  EXPECT_FALSE(window_->cancel_button().active());
+  // The command read the settings as they stood when it started.
+  EXPECT_THAT(output, HasSubstr("Training started with C = 100.\n"));
+  EXPECT_EQ(window_->text(control::hwndEditC), "1000");
+}
+
+TEST_F(LearnFromWindowTest, ClosingTheWindowDuringACommandStopsItWithoutABox) {
+  write_file("slow.txt", slow_input());
+  InputFilename = "slow.txt";
+  click(control::hwndEditPattern);
+  type(edit(control::hwndEditC), "100");
+  click(control::hwndEditR);
+  type(edit(control::hwndEditR1), "5");
+  window_->command(id_learn);
+  for (int i = 0; i < 600 && window_->status_text().find("iteration") == std::string::npos; ++i) {
+    usleep(100000);
+    window_->refresh_progress();
+  }
+  window_->command(id_exit);
+  window_->wait_for_command();
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  EXPECT_FALSE(std::filesystem::exists("slow-svm.txt"));
+  EXPECT_THAT(read_file("output.txt"), HasSubstr("Cancelled\n"));
+}
+
+// The results panel holds the figures output.txt holds, and the plots of
+// a two-attribute classification.
+TEST_F(LearnFromWindowTest, TheResultsPanelShowsTheTestAccuracyOfOutputTxtAndTheDecisionMap) {
+  std::ifstream example(std::string(ORVANE_SOURCE_DIR) + "/examples/classification.txt");
+  std::ostringstream text;
+  text << example.rdbuf();
+  write_file("input.txt", text.str());
+  click(control::hwndEditPattern);
+  type(edit(control::hwndEditC), "1");
+  click(control::hwndEditR);
+  type(edit(control::hwndEditR1), "0.5");
+  click(control::hWndButtonLearn);
+  ASSERT_FALSE(dialogs_.boxes.empty());
+  EXPECT_EQ(dialogs_.boxes.back().text, "Finished");
+
+  const std::string output = read_file("output.txt");
+  const std::size_t at = output.rfind("Accuracy  : ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string accuracy_line = output.substr(at, output.find('\n', at) - at + 1);
+  const std::string summary = window_->summary_text();
+  EXPECT_THAT(summary, HasSubstr("Test 1: input.txt (20 examples)\n  " + accuracy_line));
+  EXPECT_THAT(summary, HasSubstr("input-svm.txt"));
+  EXPECT_TRUE(window_->plot_choice().active());
+  EXPECT_TRUE(window_->plot().has_plot());
+  EXPECT_EQ(window_->plot().kind(), plot_kind::model_map);
+  EXPECT_EQ(window_->shown_results().map.attributes, 2);
+}
+
+TEST_F(LearnFromWindowTest, OptimizeWithoutInputFileAsksOnceAndRunsNothing) {
+  InputFilename.clear();
+  type(edit(control::hwndEditRuns), "50");
+  click(control::hWndButtonOptimize);
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].text, "No training file selected");
+  EXPECT_EQ(dialogs_.boxes[0].title, "Error");
+  EXPECT_FALSE(std::filesystem::exists("output.txt"));
+  EXPECT_FALSE(std::filesystem::exists("-opt.csv"));
+}
+
+TEST_F(LearnFromWindowTest, TheChooserStartsInTheFolderOfTheInputFileOrTheWorkingFolder) {
+  std::filesystem::create_directory("sets");
+  write_file("sets/a.txt", "");
+  InputFilename = "sets/a.txt";
+  click(control::hWndButtonI);
+  EXPECT_EQ(dialogs_.last_folder, std::filesystem::absolute("sets").string());
+  InputFilename.clear();
+  click(control::hWndButtonI);
+  EXPECT_EQ(dialogs_.last_folder, std::filesystem::current_path().string());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowTest, CommandButtonsAndOpenHaveTheirKeyboardShortcuts) {
+  struct entry {
+    control c;
+    int key;
+  } buttons[] = {{control::hWndButtonLearn, FL_ALT + 'l'},
+                 {control::hWndButtonPredict, FL_ALT + 'p'},
+                 {control::hWndButtonOptimize, FL_ALT + 'o'}};
+  for (const entry& e : buttons) {
+    auto& b = dynamic_cast<Fl_Button&>(widget(e.c));
+    EXPECT_EQ(b.shortcut(), e.key) << b.label();
+  }
+  const Fl_Menu_Item* open = window_->menu().find_item("&File/&Open");
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->shortcut(), FL_CTRL + 'o');
+}
+
+// A larger window gives its room to the results and the plot; the form's
+// controls keep their size and place.
+TEST_F(WindowTest, GrowingTheWindowGrowsThePlotAndKeepsTheForm) {
+  std::vector<std::array<int, 4>> before;
+  for (const placed& p : form_layout) {
+    const Fl_Widget& w = widget(p.c);
+    before.push_back({w.x(), w.y(), w.w(), w.h()});
+  }
+  const int plot_w = window_->plot().w(), plot_h = window_->plot().h();
+  window_->form().resize(0, 0, window_->form().w() + 300, window_->form().h() + 200);
+  EXPECT_EQ(window_->plot().w(), plot_w + 300);
+  EXPECT_EQ(window_->plot().h(), plot_h + 200);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const Fl_Widget& w = widget(form_layout[i].c);
+    EXPECT_EQ((std::array<int, 4>{w.x(), w.y(), w.w(), w.h()}), before[i]) << i;
+  }
+  EXPECT_EQ(window_->progress().w(), 195);
+  EXPECT_EQ(window_->cancel_button().w(), 70);
 }
 
 }  // namespace

@@ -12,6 +12,30 @@
 #       WM_DELETE_WINDOW request). Needs python3 for sending the request.
 #   xvfb_session.sh ORVANE WORKDIR screenshot OUT.png
 #       Starts ORVANE in WORKDIR and saves a picture of its window.
+#   xvfb_session.sh ORVANE WORKDIR survive
+#       Starts `ORVANE damaged.txt`, clicks Pattern, types C 10, clicks
+#       Learn and closes the error box; then opens WORKDIR/input.txt with
+#       File > Open (Ctrl+O, the path typed into the chooser), clicks Learn
+#       again and closes the "Finished" box; ends with File > Exit.
+#   xvfb_session.sh ORVANE WORKDIR cancel
+#       Starts `ORVANE slow.txt`, sets Pattern, C 100, radial gamma 5 and
+#       clicks Learn. While it trains: counts the progress bar's filled
+#       pixels, opens Help > Help... from the menu and closes it, counts the
+#       bar again until it grows (30 s at most); clicks Cancel, closes the "Cancelled" box, ends with
+#       File > Exit. Writes WORKDIR/session.txt: bar_before, bar_after,
+#       help_window (1 when the help window opened).
+#   xvfb_session.sh ORVANE WORKDIR results [OUT.png]
+#       Starts `ORVANE input.txt`, sets Pattern, C 1, radial gamma 0.5,
+#       clicks Learn and closes the "Finished" box. Writes to
+#       WORKDIR/session.txt the pixels of the plot area in the colours of
+#       the two sides (positive_side, negative_side), copies the results
+#       panel's text (select all) into WORKDIR/panel.txt, saves a picture
+#       of the window to OUT.png when given, saves the plot with "Save plot
+#       as PNG..." as WORKDIR/plot.png; ends with File > Exit.
+#   xvfb_session.sh ORVANE WORKDIR shot-csearch OUT.png
+#   xvfb_session.sh ORVANE WORKDIR shot-optimize OUT.png
+#       Pictures for the documentation: Learn on input.txt as it stands
+#       (a search for C in its parameters), or 30 Optimize runs on it.
 #
 # Every X tool runs under `timeout`, so a stuck window fails the run
 # instead of hanging it.
@@ -47,7 +71,10 @@ x() { timeout 20 "$@"; }
 
 tools="Xvfb xauth xdotool"
 [ "$mode" = close ] && tools="$tools python3"
-[ "$mode" = screenshot ] && tools="$tools import"
+case "$mode" in
+  screenshot | cancel | results | shot-*) tools="$tools import" ;;
+esac
+[ "$mode" = results ] && tools="$tools xclip"
 for tool in $tools; do
   command -v "$tool" >/dev/null || { log "missing $tool"; exit 77; }
 done
@@ -57,7 +84,7 @@ done
 export XAUTHORITY="$tmp/Xauthority"
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 x xauth -q -f "$XAUTHORITY" add :0 . "$cookie" 2>/dev/null || fail "xauth failed"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -auth "$XAUTHORITY" \
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -auth "$XAUTHORITY" \
   3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
@@ -72,9 +99,17 @@ x xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" || fail "xauth failed"
 
 # X and font libraries keep some memory for the life of the process.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp:print_suppressions=0"
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/tsan.supp"
 
 cd "$work" || fail "no folder $work"
-timeout 120 "$orvane" 2>"$tmp/orvane.err" &
+# Most sessions start with the input file named on the command line.
+args=(input.txt)
+case "$mode" in
+  close | screenshot) args=() ;;
+  survive) args=(damaged.txt) ;;
+  cancel) args=(slow.txt) ;;
+esac
+timeout 120 "$orvane" "${args[@]}" 2>"$tmp/orvane.err" &
 app_pid=$!
 
 main=$(x xdotool search --sync --onlyvisible --name '^Orvane$' | head -n1)
@@ -82,14 +117,63 @@ main=$(x xdotool search --sync --onlyvisible --name '^Orvane$' | head -n1)
 x xdotool windowfocus --sync "$main" || fail "cannot focus the window"
 
 click() {  # click at form coordinates x, y
-  x xdotool mousemove --sync --window "$main" "$1" $(($2 + menu_height)) click 1 ||
+  # Without --sync, which waits for a motion that never comes when the
+  # pointer is already there (a second click on the same button).
+  x xdotool mousemove --window "$main" "$1" $(($2 + menu_height)) sleep 0.1 click 1 ||
     fail "click at $1,$2 failed"
 }
 type_text() { x xdotool type --delay 40 "$1" || fail "typing $1 failed"; }
 
-# Another visible window titled Orvane: the message box.
+# Another visible window titled Orvane (or as $1 says): a message box.
 box_window() {
-  x xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null | grep -vx "$main" | head -n1
+  x xdotool search --onlyvisible --name "${1:-^Orvane$}" 2>/dev/null | grep -vx "$main" | head -n1
+}
+
+# Waits for a box titled as $1 (a regex) and closes it with Return.
+close_box_titled() {
+  local box=""
+  for _ in $(seq 600); do
+    box=$(box_window "$1")
+    [ -n "$box" ] && break
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$box" ] || fail "no box titled $1"
+  x xdotool windowfocus --sync "$box" || fail "cannot focus the box"
+  x xdotool key --clearmodifiers Return || fail "Return failed"
+  for _ in $(seq 100); do
+    [ -z "$(box_window "$1")" ] && break
+    sleep 0.1
+  done
+  [ -z "$(box_window "$1")" ] || fail "the box $1 stayed after Return"
+}
+
+# Pixels of colour $5 (#RRGGBB) in the form rectangle x $1, y $2, w $3, h $4
+# (form coordinates below the menu bar).
+count_pixels() {
+  local geometry X Y
+  geometry=$(x xdotool getwindowgeometry --shell "$main") || fail "no geometry"
+  eval "$geometry"
+  x import -window root -crop "${3}x${4}+$((X + $1))+$((Y + $2 + menu_height))" +repage -depth 8 txt:- |
+    grep -ci "$5"
+}
+
+# Pixels in window coordinates (the results panel lies beside the form).
+count_window_pixels() { count_pixels "$1" $(($2 - menu_height)) "$3" "$4" "$5"; }
+
+window_shot() {
+  local geometry X Y WIDTH HEIGHT
+  geometry=$(x xdotool getwindowgeometry --shell "$main") || fail "no geometry"
+  eval "$geometry"
+  x import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1" || fail "import failed"
+}
+
+# Pattern, C, radial with gamma, as typed by a person.
+pattern_radial() {
+  click 30 70                        # Pattern
+  click 135 140 && type_text "$1"    # C
+  click 30 290                       # radial
+  click 230 290 && type_text "$2"    # radial gamma
 }
 
 # What the close box does without a window manager around: the
@@ -141,32 +225,141 @@ case "$mode" in
     ;;
   screenshot)
     sleep 1
-    geometry=$(x xdotool getwindowgeometry --shell "$main") || fail "no geometry"
-    eval "$geometry"
-    x import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shot" ||
-      fail "import failed"
+    window_shot "$shot"
     ;;
   learn)
+    pattern_radial 10 0.5
+    click 75 380                     # Learn
+    close_box_titled '^Orvane$'
+    ;;
+  survive)
     click 30 70                      # Pattern
     click 135 140 && type_text 10    # C
-    click 30 290                     # radial
-    click 230 290 && type_text 0.5   # radial gamma
     click 75 380                     # Learn
-    box=""
-    for _ in $(seq 600); do
-      box=$(box_window)
-      [ -n "$box" ] && break
-      kill -0 "$app_pid" 2>/dev/null || break
+    close_box_titled 'Error while reading input'
+    kill -0 "$app_pid" 2>/dev/null || fail "the error ended the program"
+    x xdotool windowfocus --sync "$main" || fail "cannot focus the window"
+    x xdotool key --clearmodifiers ctrl+o || fail "ctrl+o failed"
+    chooser=""
+    for _ in $(seq 100); do
+      chooser=$(box_window '^Open$')
+      [ -n "$chooser" ] && break
       sleep 0.1
     done
-    [ -n "$box" ] || fail "no message box after Learn"
-    x xdotool windowfocus --sync "$box" || fail "cannot focus the box"
+    [ -n "$chooser" ] || fail "File > Open showed no chooser"
+    x xdotool windowfocus --sync "$chooser" || fail "cannot focus the chooser"
+    sleep 0.5
+    # The chooser may offer the current file's name: replace it whole.
+    x xdotool key --clearmodifiers ctrl+l ctrl+a || fail "selecting the name failed"
+    type_text "$(pwd)/input.txt"
+    sleep 0.3
     x xdotool key --clearmodifiers Return || fail "Return failed"
     for _ in $(seq 100); do
-      [ -z "$(box_window)" ] && break
+      [ -z "$(box_window '^Open$')" ] && break
       sleep 0.1
     done
-    [ -z "$(box_window)" ] || fail "the box stayed after Return"
+    [ -z "$(box_window '^Open$')" ] || fail "the chooser stayed open"
+    x xdotool windowfocus --sync "$main" || fail "cannot focus the window"
+    click 75 380                     # Learn
+    close_box_titled '^Orvane$'
+    ;;
+  cancel)
+    pattern_radial 100 5
+    click 75 380                     # Learn
+    before=0
+    for _ in $(seq 300); do
+      before=$(count_pixels 20 410 195 20 "#4682DC")   # the bar's colour
+      [ "$before" -gt 0 ] && break
+      sleep 0.1
+    done
+    x xdotool windowfocus --sync "$main" || fail "cannot focus the window"
+    x xdotool key --clearmodifiers alt+h || fail "alt+h failed"
+    sleep 0.3
+    x xdotool key --clearmodifiers h || fail "h failed"
+    help=0
+    for _ in $(seq 50); do
+      [ -n "$(box_window '^Orvane Help$')" ] && { help=1; break; }
+      sleep 0.1
+    done
+    if [ "$help" = 1 ]; then
+      x xdotool windowfocus --sync "$(box_window '^Orvane Help$')" && x xdotool key Escape
+    fi
+    # A slow (sanitizer) build may need a while for the bar's next pixel.
+    after=$before
+    for _ in $(seq 150); do
+      sleep 0.2
+      after=$(count_pixels 20 410 195 20 "#4682DC")
+      [ "$after" -gt "$before" ] && break
+    done
+    printf 'bar_before %s\nbar_after %s\nhelp_window %s\n' "$before" "$after" "$help" \
+      >"$work/session.txt"
+    x xdotool windowfocus --sync "$main" || fail "cannot focus the window"
+    click 255 420                    # Cancel
+    close_box_titled '^Orvane$'
+    kill -0 "$app_pid" 2>/dev/null || fail "Cancel ended the program"
+    ;;
+  results)
+    pattern_radial 1 0.5
+    click 75 380                     # Learn
+    close_box_titled '^Orvane$'
+    sleep 0.3
+    # The plot area of the results panel (window coordinates).
+    positive=$(count_window_pixels 447 306 584 346 "#C4D8FF")
+    negative=$(count_window_pixels 447 306 584 346 "#FFD6BC")
+    printf 'positive_side %s\nnegative_side %s\n' "$positive" "$negative" >"$work/session.txt"
+    [ -n "$shot" ] && window_shot "$shot"
+    # Select the whole summary and read it back from the X selection.
+    x xdotool mousemove --window "$main" 700 150 sleep 0.1 click 1 || fail "click failed"
+    x xdotool key --clearmodifiers ctrl+a || fail "ctrl+a failed"
+    sleep 0.3
+    x xclip -o -selection primary >"$work/panel.txt" 2>/dev/null ||
+      x xclip -o -selection clipboard >"$work/panel.txt" || fail "xclip failed"
+    # Save plot as PNG..., the name typed into the chooser.
+    x xdotool mousemove --window "$main" 758 285 sleep 0.1 click 1 || fail "click failed"
+    chooser=""
+    for _ in $(seq 100); do
+      chooser=$(box_window '^Save$')
+      [ -n "$chooser" ] && break
+      sleep 0.1
+    done
+    [ -n "$chooser" ] || fail "Save plot showed no chooser"
+    x xdotool windowfocus --sync "$chooser" || fail "cannot focus the chooser"
+    sleep 0.5
+    x xdotool key --clearmodifiers ctrl+a || fail "selecting the name failed"
+    type_text "$work/plot.png"
+    sleep 0.3
+    x xdotool key --clearmodifiers Return || fail "Return failed"
+    for _ in $(seq 100); do
+      [ -s "$work/plot.png" ] && [ -z "$(box_window '^Save$')" ] && break
+      sleep 0.1
+    done
+    ;;
+  shot-csearch)
+    pattern_radial 1 0.5
+    click 75 380                     # Learn
+    close_box_titled '^Orvane$'
+    x xdotool windowfocus --sync "$main" || fail "cannot focus the window"
+    # The second plot on offer: the error against C.
+    x xdotool mousemove --window "$main" 540 285 sleep 0.1 click 1 || fail "click failed"
+    sleep 0.3
+    x xdotool key --clearmodifiers Down Return || fail "choosing the plot failed"
+    sleep 0.5
+    window_shot "$shot"
+    ;;
+  shot-optimize)
+    click 30 70                      # Pattern
+    click 370 420 && type_text 30    # runs
+    click 345 380                    # Optimize
+    sleep 0.5
+    # Done when the Learn button's caption is black (enabled) again; a
+    # warning about approximate trainings may come first.
+    for _ in $(seq 1800); do
+      [ -n "$(box_window)" ] && close_box_titled '^Orvane$'
+      [ "$(count_pixels 20 360 110 40 "#000000")" -gt 0 ] && break
+      sleep 0.1
+    done
+    sleep 0.5
+    window_shot "$shot"
     ;;
   *)
     fail "unknown mode $mode"

@@ -1,0 +1,121 @@
+// What a command found, kept as data for a front end to show: the
+// statistics of the training, the cross-validation summary, the points of
+// the search for C, the test reports with their confusion tables, the
+// Optimize runs, the files written, and for small training sets the
+// model's decision function on a grid (the window draws it as a map or a
+// curve). The driver fills `results` as it goes; nothing here is written
+// to output.txt, which stays the complete log.
+//
+// The struct is plain data so a front end running the command on another
+// thread can take a copy and hand it to its own thread.
+#ifndef ORVANE_APP_RESULTS_H
+#define ORVANE_APP_RESULTS_H
+
+#include <string>
+#include <vector>
+
+#include "engine/svm_c.h"
+
+class example_set_c;
+
+// One labelled or unlabelled set after the model was applied to it.
+struct test_report {
+  std::string file;
+  long examples = 0;
+  bool tested = false;  // false: only predicted (no labels)
+  bool pattern = false;
+  svm_result result;
+  // Classification: the labels in the order of the table's rows and
+  // columns, and counts[true row][predicted column].
+  std::vector<std::string> labels;
+  std::vector<std::vector<long>> counts;
+};
+
+// One trial of the search for C: the C tried and the figure the search
+// makes small (error rate for classification, loss for regression).
+struct c_point {
+  double C = 0;
+  double value = 0;
+};
+
+// One Optimize run: the settings drawn and the mean squared error reached.
+struct optimize_run {
+  int run = 0;
+  double MSE = 0;
+  double C = 0;
+  bool nu_run = false;
+  double epsilon = 0;
+  double nu = 0;
+  std::vector<std::string> kernel_lines;
+};
+
+// The trained model's output over the range of a one- or two-attribute
+// training set, in the data's own units.
+struct model_map {
+  int attributes = 0;  // 0: none drawn; 1: a curve f(x); 2: a map f(x, y)
+  bool pattern = false;
+  double x_min = 0, x_max = 1, y_min = 0, y_max = 1;
+  int nx = 0, ny = 0;
+  // Decision values, nx per row, rows from y_min upward (ny rows; 1 row
+  // for a curve).
+  std::vector<double> f;
+  // Half widths of the insensitive tube of a regression (0: none).
+  double tube_pos = 0, tube_neg = 0;
+  struct point {
+    double x = 0, y = 0;  // y: the second attribute, or a curve's label
+    double label = 0;
+    bool support_vector = false;
+  };
+  std::vector<point> points;
+  double at(int ix, int iy) const { return f[static_cast<std::size_t>(iy) * nx + ix]; }
+};
+
+struct run_results {
+  std::string command;  // "Learn", "Predict" or "Optimize"
+  std::string input_file;
+  std::string svm_kind;  // "PSVM generated" and the like
+  bool pattern = false;
+
+  bool trained = false;  // statistics of the last training on the whole set
+  long training_examples = 0;
+  svm_result training;
+
+  long cv_folds = 0;  // 0: no cross-validation
+  svm_result cv;      // test-part averages over the folds
+
+  std::vector<c_point> c_search;
+  double best_C = 0;
+  bool searched_C = false;
+
+  std::vector<test_report> tests;
+  std::vector<optimize_run> runs;
+  std::vector<std::string> files_written;
+  model_map map;
+};
+
+// The findings of the current (or last) command.
+extern run_results results;
+// Whether Learn evaluates its model over a grid for results.map (a window
+// that draws it turns this on; brindle does not pay for it).
+extern bool results_model_maps;
+
+// Starts afresh for `command` on `input_file`.
+void results_begin(const std::string& command, const std::string& input_file);
+// The SVM class of the run ("PSVM generated" ...).
+void results_svm(const std::string& kind, bool pattern);
+// The statistics of a training on the whole training set.
+void results_training(const svm_result& r, long examples, bool pattern);
+void results_cross_validation(long folds, const svm_result& test_average);
+void results_c_point(double C, double value);
+void results_best_C(double C);
+// A set tested (`tested`, with the result test() returned) or predicted.
+void results_test(const example_set_c& set, bool tested, bool pattern, const svm_result& r);
+void results_file(const std::string& name);
+void results_optimize_run(const optimize_run& run);
+// Evaluates the trained model `svm` (trained on `training`) over the range
+// of a training set with one attribute (regression: a curve with its
+// tube) or two (a decision map); anything else leaves no map. Stops early
+// when the run is cancelled.
+void results_model_map(svm_c& svm, const example_set_c& training, const parameters_c& p);
+
+#endif
