@@ -192,7 +192,11 @@ win32_window::~win32_window() {
   if (font_) DeleteObject(font_);
 }
 
-HWND win32_window::handle(control c) const { return controls_[index_of(c)]; }
+HWND win32_window::handle(control c) const {
+  // Controls of other front ends (the FLTK window's "from input file") have
+  // no window here: asked for, they read as unselected and empty.
+  return index_of(c) < controls_.size() ? controls_[index_of(c)] : nullptr;
+}
 
 bool win32_window::on_window_thread() const {
   return GetWindowThreadProcessId(hwnd_, nullptr) == GetCurrentThreadId();
