@@ -135,9 +135,11 @@ void learn_run() {
 }
 
 void learn() {
+  const run_folder_lock folder_lock;
   reset_learn_globals();
   if (!begin_window_command()) return;
   learn_run();
+  require_output_written();
   window().message_box("Finished", "Orvane", box_icon::information);
   close_output_stream();
 }

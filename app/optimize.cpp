@@ -74,6 +74,7 @@ std::string counter_text(int run, int runs) {
 }
 
 void optimize() {
+  const run_folder_lock folder_lock;
   if (!open_output_stream(output_filename)) failed_to_open(output_filename);
   const std::string results_name = results_filename(InputFilename);
   // The results are kept in memory and the file is replaced after every
@@ -131,5 +132,6 @@ void optimize() {
     if (run < runs) window().set_text(control::hwndEditCounter, counter_text(run, runs));
   }
   window().set_text(control::hwndEditCounter, "100%");
+  require_output_written();
   close_output_stream();
 }

@@ -31,6 +31,7 @@ void reset_predict_globals() {
 }  // namespace
 
 void predict() {
+  const run_folder_lock folder_lock;
   reset_predict_globals();
   if (!begin_window_command()) return;
 
@@ -98,6 +99,7 @@ void predict() {
   if (p.verbosity > 1) output_stream << "brindle ended successfully." << std::endl;
   svmp.reset();
   kernelp.reset();
+  require_output_written();
   close_output_stream();
   window().message_box("Finished", "Orvane", box_icon::information);
 }

@@ -1,8 +1,10 @@
 // Training runs: once on the whole training set, k-fold or sliding-window
 // cross-validation, and the search for the best C.
 #include <cmath>
+#include <sstream>
 
 #include "app/run.h"
+#include "app/window.h"
 #include "engine/globals.h"
 
 namespace {
@@ -229,6 +231,31 @@ void move_to_C(double new_C, double& previous_C) {
 constexpr double golden_long = 0.618033989;
 constexpr double golden_short = 0.381966011;
 
+// The most trainings a search for C may ask for. Each is a whole training
+// (or cross-validation); a tiny Cdelta would otherwise ask for millions.
+constexpr double max_search_trainings = 1000;
+
+// How many trainings the search of `p` asks for (infinity when it never
+// ends by itself). The scans end early when they cannot advance.
+double search_trainings(const parameters_c& p) {
+  const double Cmin = p.Cmin, Cmax = p.Cmax, Cdelta = p.Cdelta;
+  if (p.search_C == 'a') {
+    return Cmin > Cmax ? 0 : std::floor((Cmax - Cmin) / Cdelta) + 1;
+  }
+  if (p.search_C == 'm') {
+    if (Cmin > Cmax) return 0;
+    if (Cmin <= 0 || Cdelta <= 1) return 1;  // stops after the first: cannot advance
+    return std::floor(std::log(Cmax / Cmin) / std::log(Cdelta)) + 1;
+  }
+  // Golden section: two trainings, then one per step; every step keeps
+  // golden_long of the interval, until it is no wider than Cdelta * Cmin.
+  const double width = Cmax - Cmin;
+  const double enough = Cdelta * Cmin;
+  if (!(width > enough)) return 2;
+  if (!(enough > 0)) return INFINITY;
+  return 2 + std::ceil(std::log(width / enough) / -std::log(golden_long));
+}
+
 }  // namespace
 
 svm_result calc_c() {
@@ -238,6 +265,16 @@ svm_result calc_c() {
   const double Cmin = p.Cmin;
   const double Cmax = p.Cmax;
   const double Cdelta = p.Cdelta;
+  const double trainings = search_trainings(p);
+  if (!(trainings <= max_search_trainings)) {
+    std::ostringstream text;
+    text << "The search for C would train " << trainings << " times (Cmin " << Cmin << ", Cmax "
+         << Cmax << ", Cdelta " << Cdelta << "); at most " << max_search_trainings
+         << " are allowed. Choose a larger Cdelta or a narrower range.";
+    output_stream << "*** ERROR: " << text.str() << std::endl;
+    window().message_box(text.str(), "*** ERROR: search for C", box_icon::information);
+    fatal_exit(-1);
+  }
   if (v > 2) output_stream << "starting search for C" << std::endl;
 
   svm_result result;
@@ -297,7 +334,9 @@ svm_result calc_c() {
     move_to_C(c2, previous_C);
     result = train();
     double f2 = to_minimize(result);
-    while (b - a > Cdelta * a) {
+    // The count is met in exact arithmetic; the bound also ends an interval
+    // that rounding keeps from shrinking any further.
+    for (double steps = 2; b - a > Cdelta * a && steps < trainings + 2; steps++) {
       if (v > 2) output_stream << "C in [" << a << "," << b << "]" << std::endl;
       if (f2 > f1) {
         b = c2;

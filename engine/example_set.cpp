@@ -333,23 +333,25 @@ void example_set_c::put_Exp_Var(const double* exp_in, const double* var_in) {
 }
 
 void example_set_c::do_scale() {
-  long k = 0;
+  // The attributes that take part (scale not 0; a NaN counts as not 0),
+  // found once: each example then costs its own pairs plus one pair per
+  // taking part attribute, however high the attribute indices go.
+  std::vector<int32_t> kept;
   for (long j = 0; j < dim; j++) {
-    if (var[j] != 0) k++;  // a NaN counts as not 0
+    if (var[j] != 0) kept.push_back(static_cast<int32_t>(j));
   }
+  const long k = static_cast<long>(kept.size());
   for (slot& s : slots) {
     if (!s.owned) continue;
     svm_example& e = s.example;
     std::unique_ptr<attribute_pair[]> pairs(new attribute_pair[k]);
-    long made = 0;
     long old = 0;
-    for (long j = 0; j < dim && made < k; j++) {
-      if (var[j] == 0) continue;
+    for (long made = 0; made < k; made++) {
+      const int32_t j = kept[made];
       while (old < e.length && e.pairs[old].index < j) old++;
-      double v = (old < e.length && e.pairs[old].index == j) ? e.pairs[old].value : 0;
-      pairs[made].index = static_cast<int32_t>(j);
+      const double v = (old < e.length && e.pairs[old].index == j) ? e.pairs[old].value : 0;
+      pairs[made].index = j;
       pairs[made].value = (v - exp[j]) / var[j];
-      made++;
     }
     s.owned = std::move(pairs);
     e.pairs = s.owned.get();
