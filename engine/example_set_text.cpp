@@ -444,10 +444,16 @@ std::ostream& operator<<(std::ostream& out, example_set_c& set) {
     if (format.y_position == 0 && set.initialised_y()) format.y_position = 4;
     if (format.alpha_position == 0 && set.initialised_alpha()) format.alpha_position = 5;
   }
+  // Dense lines hold the labels and alphas only when the set knows them: a
+  // column of unknown labels would read back as labels. (Without lines the
+  // layout is only a word, kept as it is.)
+  example_format layout = format;
+  if (set.size() > 0 && !set.initialised_y()) layout.y_position = 0;
+  if (set.size() > 0 && !set.initialised_alpha()) layout.alpha_position = 0;
   if (sparse) {
     out << "format sparse\n";
   } else {
-    out << "format " << format << "\n";
+    out << "format " << layout << "\n";
   }
   const long slots = set.get_slot_count();
   for (long i = 0; i < slots; i++) {
@@ -481,7 +487,7 @@ std::ostream& operator<<(std::ostream& out, example_set_c& set) {
       // Fields in position order, separated by the delimiter.
       bool first = true;
       for (int position = 1; position <= 5; position++) {
-        if (position == format.x_position) {
+        if (position == layout.x_position) {
           if (dim == 0) continue;
           if (!first) out << delimiter;
           first = false;
@@ -495,11 +501,11 @@ std::ostream& operator<<(std::ostream& out, example_set_c& set) {
               out << '0';
             }
           }
-        } else if (position == format.y_position) {
+        } else if (position == layout.y_position) {
           if (!first) out << delimiter;
           first = false;
           out << unscaled(e.y, exp, var, dim);
-        } else if (position == format.alpha_position) {
+        } else if (position == layout.alpha_position) {
           if (!first) out << delimiter;
           first = false;
           out << e.alpha;

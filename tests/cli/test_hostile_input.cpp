@@ -198,6 +198,9 @@ TEST_F(BrindleTest, HostileAndCarelessInput) {
            "The parameters did not contain a valid description of a regularized fourier kernel."},
       {"distribution with regression", "", {}, 0, "", nullptr,
        [](BrindleTest&, const brindle_result&) {
+         // The window shows nu 0.3 and C 1, and no task button.
+         const bool saved_epsilon = windows_is_epsilon;
+         const double saved_nu = windows_nu, saved_C = windows_C;
          windows_is_pattern = windows_is_regression = false;
          windows_is_epsilon = false;
          windows_nu = 0.3;
@@ -213,6 +216,9 @@ TEST_F(BrindleTest, HostileAndCarelessInput) {
          again >> back;
          EXPECT_EQ(back.pattern, 0) << out.str();
          EXPECT_EQ(back.distribution, 1) << out.str();
+         windows_is_epsilon = saved_epsilon;
+         windows_nu = saved_nu;
+         windows_C = saved_C;
        }},
       {"additive search for C with a tiny Cdelta",
        "@parameters\nsearch_C a\nCmin 1\nCmax 2\nCdelta 1e-16\n@examples\n" + two_class(), learn(),
