@@ -2,6 +2,7 @@
 // model file, tests and predictions.
 #include <utility>
 
+#include "engine/version.h"
 #include "app/commands.h"
 #include "app/run.h"
 #include "app/window.h"
@@ -26,7 +27,7 @@ void reset_learn_globals() {
 
 void learn_run() {
   reset_learn_globals();
-  output_stream << "*** Brindle version " << "2.1.4" << " ***" << std::endl;
+  output_stream << "*** Brindle version " << BRINDLE_VERSION << " ***" << std::endl;
   output_stream.precision(8);
   output_stream << "Reading " << InputFilename << std::endl;
 
@@ -137,9 +138,11 @@ void learn_run() {
 void learn() {
   const run_folder_lock folder_lock;
   reset_learn_globals();
+  notes = training_notes();
   if (!begin_window_command()) return;
   learn_run();
   require_output_written();
-  window().message_box("Finished", "Orvane", box_icon::information);
+  window().message_box(finished_text(), "Orvane",
+                       notes.approximate > 0 ? box_icon::warning : box_icon::information);
   close_output_stream();
 }

@@ -75,6 +75,7 @@ std::string counter_text(int run, int runs) {
 
 void optimize() {
   const run_folder_lock folder_lock;
+  notes = training_notes();
   if (!open_output_stream(output_filename)) failed_to_open(output_filename);
   const std::string results_name = results_filename(InputFilename);
   // The results are kept in memory and the file is replaced after every
@@ -94,6 +95,8 @@ void optimize() {
 
   window().set_text(control::hwndEditCounter, "  0%");
   for (int run = 1; run <= runs; run++) {
+    sink().loop_progress("run", run, runs);
+    stop_if_cancelled();
     // learn_run resets the run globals itself.
     windows_is_pattern = window().checked(control::hwndEditPattern) == 1;
     windows_is_regression = window().checked(control::hwndEditRegression) == 1;
@@ -134,4 +137,6 @@ void optimize() {
   window().set_text(control::hwndEditCounter, "100%");
   require_output_written();
   close_output_stream();
+  const std::string warning = approximate_warning();
+  if (!warning.empty()) window().message_box(warning, "Orvane", box_icon::warning);
 }

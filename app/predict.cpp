@@ -1,5 +1,6 @@
 // The Predict command: applies a model saved by Learn, given as the first
 // example set of the input file, to the sets that follow it.
+#include "engine/version.h"
 #include "app/commands.h"
 #include "app/run.h"
 #include "app/window.h"
@@ -36,7 +37,7 @@ void predict() {
   if (!begin_window_command()) return;
 
   // The precision is the one a Learn or Optimize before left, else 6.
-  output_stream << "*** Brindle version " << "2.1.4" << " ***" << std::endl;
+  output_stream << "*** Brindle version " << BRINDLE_VERSION << " ***" << std::endl;
   output_stream << "Reading " << InputFilename << std::endl;
 
   if (!input_file_readable(InputFilename)) {

@@ -52,6 +52,25 @@ extern std::unique_ptr<example_set_list> test_setsp;
 extern std::unique_ptr<svm_c> svmp;
 extern std::string kp[3];
 
+// What the trainings of one command leave to say beside their reports:
+// how many ended without a solution at the requested precision (at the
+// iteration limit, or with a relaxed KKT precision) and the worst
+// precision they reached. Reset when a command starts.
+struct training_notes {
+  long trainings = 0;
+  long approximate = 0;
+  long at_limit = 0;
+  double worst_precision = 0;
+};
+extern training_notes notes;
+// Records the outcome of the training `trained` has just finished.
+void note_training(const svm_c& trained);
+// The closing box's text: "Finished", followed by a warning when a training
+// of the command did not reach its precision.
+std::string finished_text();
+// The warning alone (empty when every training converged).
+std::string approximate_warning();
+
 // Reads InputFilename and then the kernel file into the Learn/Optimize
 // globals (or, read_inputp, into the Predict globals). Throws
 // input_exception on a repeated section and lets the section readers'

@@ -18,6 +18,36 @@ bool loss_sides_differ(const parameters_c& p) {
 
 }  // namespace
 
+training_notes notes;
+
+void note_training(const svm_c& trained) {
+  notes.trainings++;
+  if (!trained.approximate()) return;
+  notes.approximate++;
+  if (trained.stopped_at_iteration_limit()) notes.at_limit++;
+  if (trained.precision_reached() > notes.worst_precision) {
+    notes.worst_precision = trained.precision_reached();
+  }
+}
+
+std::string approximate_warning() {
+  if (notes.approximate == 0) return std::string();
+  std::ostringstream text;
+  text << "The result is approximate: ";
+  if (notes.trainings > 1) text << notes.approximate << " of " << notes.trainings << " trainings";
+  else text << "the training";
+  text << (notes.at_limit > 0 ? " stopped at the iteration limit" : " did not converge")
+       << " (KKT precision reached " << notes.worst_precision << ", requested "
+       << (parameters ? parameters->convergence_epsilon : 0.001)
+       << "); see output.txt. Raise max_iterations or lower C.";
+  return text.str();
+}
+
+std::string finished_text() {
+  const std::string warning = approximate_warning();
+  return warning.empty() ? std::string("Finished") : "Finished. " + warning;
+}
+
 svm_result train() {
   if (parameters->cross_validation > 0) return do_cv();
   kernel->init(parameters->kernel_cache, training_set.get());
@@ -30,7 +60,11 @@ svm_result train() {
     output_stream << "Training started with C = (" << parameters->get_Cpos() << ","
                   << parameters->get_Cneg() << ")." << std::endl;
   }
-  return svm->train(training_set.get());
+  svm->set_sink(&sink());
+  const svm_result r = svm->train(training_set.get());
+  stop_if_cancelled();
+  note_training(*svm);
+  return r;
 }
 
 svm_result do_cv() {
@@ -102,7 +136,11 @@ svm_result do_cv() {
     kernel->init(p.kernel_cache, &train_part);
     svm->init(kernel.get(), parameters.get());
     if (v > 3) output_stream << "Training" << std::endl;
+    sink().loop_progress("fold", i - w + 1, f - w);
+    svm->set_sink(&sink());
     const svm_result r_train = svm->train(&train_part);
+    stop_if_cancelled();
+    note_training(*svm);
     if (v > 3) output_stream << "Testing" << std::endl;
     const svm_result r_test = svm->test(&test_part, 0);
 
@@ -287,7 +325,9 @@ svm_result calc_c() {
     double C = Cmin;
     training_set->clear_alpha();
     long counter = 0;
+    long step = 0;
     while (C <= Cmax) {
+      sink().loop_progress("C", ++step, 0);
       if (v > 2) output_stream << "C = " << C << " :" << std::endl;
       move_to_C(C, previous_C);
       if (v > 3) output_stream << "C = " << C << std::endl;
@@ -336,7 +376,9 @@ svm_result calc_c() {
     double f2 = to_minimize(result);
     // The count is met in exact arithmetic; the bound also ends an interval
     // that rounding keeps from shrinking any further.
-    for (double steps = 2; b - a > Cdelta * a && steps < trainings + 2; steps++) {
+    long step = 2;
+    while (b - a > Cdelta * a && step < trainings + 2) {
+      sink().loop_progress("C", ++step, 0);
       if (v > 2) output_stream << "C in [" << a << "," << b << "]" << std::endl;
       if (f2 > f1) {
         b = c2;

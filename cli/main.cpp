@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/version.h"
 #include "app/commands.h"
 #include "app/window.h"
 #include "cli/cli_window.h"
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--version") {
-      std::cout << "brindle version 2.1.4" << std::endl;
+      std::cout << "brindle version " BRINDLE_VERSION << std::endl;
       return 0;
     }
   }
@@ -176,19 +177,24 @@ int main(int argc, char** argv) {
   InputFilename = cl.input;
   w.set_text(control::hwndEditInputFilename, InputFilename);
   set_window(&w);
+  int status = 0;
   try {
     cl.command();
+  } catch (const fatal_error& e) {
+    show_fatal_box(e);
+    status = e.status;
   } catch (const general_exception& e) {
     // Nothing may escape as a crash: what the command did not handle ends
     // the run with a box, as its own fatal errors do.
     w.message_box(e.error_msg.empty() ? "Error" : e.error_msg,
                   "*** Program ended because of an error", box_icon::information);
-    fatal_exit(-1);
+    status = -1;
   } catch (const std::exception& e) {
     w.message_box(e.what(), "*** Program ended because of an error", box_icon::information);
-    fatal_exit(-1);
+    status = -1;
   }
+  close_output_stream();
   set_window(nullptr);
   std::cout.flush();
-  return 0;
+  return status & 0xff;
 }

@@ -98,6 +98,21 @@ svm_c::svm_c() { qp.m = 1; }
 
 svm_c::~svm_c() = default;
 
+bool svm_c::report_progress(long iteration, long limit) {
+  if (sink->cancel_requested()) {
+    cancelled = true;
+    return true;
+  }
+  // The precision costs a pass over the examples: measured now and then.
+  if (iteration % 64 == 0) sink->training_progress(iteration, limit, -min_lambda());
+  return false;
+}
+
+bool svm_c::approximate() const {
+  return time_up ||
+         (parameters != nullptr && convergence_epsilon > parameters->convergence_epsilon);
+}
+
 int svm_c::verbosity() const { return parameters ? parameters->verbosity : 0; }
 
 void svm_c::init(kernel_c* the_kernel, parameters_c* the_parameters) {
@@ -105,6 +120,7 @@ void svm_c::init(kernel_c* the_kernel, parameters_c* the_parameters) {
   // exit_optimizer); release them in any case.
   exit_optimizer();
   lambda_eq = 0;
+  kkt_unit = 1.0;
   convergence_errors = 0;
   kernel = the_kernel;
   parameters = the_parameters;
@@ -174,7 +190,7 @@ void svm_c::init_optimizer() {
   }
   lambda_WS = 0;
   to_shrink = 0;
-  smo.init(parameters->is_zero, parameters->convergence_epsilon,
+  smo.init(parameters->is_zero, parameters->convergence_epsilon * kkt_unit,
            working_set_size * working_set_size);
 }
 
@@ -642,7 +658,7 @@ void svm_c::optimize() {
   long n_free = n;
   bool error = false;
 
-  smo.set_max_allowed_error(convergence_epsilon);
+  smo.set_max_allowed_error(convergence_epsilon * kkt_unit);
   int result;
   if (biased) {
     result = smo.smo_solve(&qp, p);
@@ -669,7 +685,7 @@ void svm_c::optimize() {
         } else {
           g += lambda_WS;
         }
-        if (g < -convergence_epsilon) {
+        if (g < -convergence_epsilon * kkt_unit) {
           switched = true;
           qp.A[i] = -qp.A[i];
           which_alpha[i] = -which_alpha[i];
@@ -948,7 +964,10 @@ svm_result svm_c::train(example_set_c* training_set) {
   time_init = get_time() - time_init;
 
   bool converged = false;
+  time_up = false;
+  cancelled = false;
   while (iteration < limit) {
+    if (sink != nullptr && report_progress(iteration, limit)) break;
     iteration++;
     if (v >= 5) print_working_set();
     if (v >= 4) {
@@ -1018,7 +1037,15 @@ svm_result svm_c::train(example_set_c* training_set) {
     }
   }
 
+  if (cancelled) {
+    // The run is abandoned: no threshold, no statistics.
+    if (examples_total < training_set->size()) reset_shrinked();
+    exit_optimizer();
+    parameters->working_set_size = param_working_set_size;
+    return svm_result();
+  }
   if (!converged) {
+    time_up = true;
     output_stream << "*** No convergence: Time up." << std::endl;
     if (examples_total < training_set->size()) reset_shrinked();
     // The statistics state the precision actually reached.
@@ -1288,6 +1315,11 @@ svm_result svm_c::print_statistics() {
     result.pred_accuracy = result.pred_precision = result.pred_recall = -1;
   }
 
+  if (time_up) {
+    output_stream << "WARNING: Training did not converge: it stopped after max_iterations ("
+                  << parameters->max_iterations << ") iterations, so the model is approximate."
+                  << std::endl;
+  }
   if (convergence_epsilon > parameters->convergence_epsilon) {
     output_stream << "WARNING: The results were obtained using a relaxed epsilon of "
                   << convergence_epsilon << " on the KKT conditions!" << std::endl;

@@ -59,6 +59,7 @@ class AppTest : public ::testing::Test {
   }
   void TearDown() override {
     set_window(nullptr);
+    set_sink(nullptr);
     close_output_stream();
     fs::current_path(previous);
     std::error_code ignored;

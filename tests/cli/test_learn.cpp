@@ -380,3 +380,36 @@ TEST_F(BrindleTest, RegressionLearnAndKernelFileForEachKernel) {
     EXPECT_EQ(count_lines_starting(output(), "Accuracy"), 0) << "no accuracy lines for regression";
   }
 }
+
+// A training that ends at the iteration limit is no solution: the report,
+// and the closing box on standard error, say the model is approximate.
+TEST_F(BrindleTest, TrainingAtTheIterationLimitIsReportedAsApproximate) {
+  struct limit_case {
+    const char* extra;
+    const char* box;
+  };
+  const limit_case cases[] = {
+      {"", "Orvane: Finished. The result is approximate: the training stopped at the iteration"},
+      {"cross_validation 3\n",
+       "Orvane: Finished. The result is approximate: 3 of 3 trainings stopped at the iteration"},
+  };
+  for (const limit_case& c : cases) {
+    write("data.txt", std::string("@parameters\npattern\nmax_iterations 2\nverbosity 2\n") +
+                          c.extra + "@examples\n" + data_file("two_class_train.txt"));
+    const brindle_result r = run({"learn", "data.txt", "--pattern", "-C", "100", "--kernel",
+                                  "radial", "--gamma", "5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(c.box), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Orvane: Finished\n"), std::string::npos) << r.err;
+    EXPECT_GE(count_lines_starting(output(),
+                                   "WARNING: Training did not converge: it stopped after "
+                                   "max_iterations (2) iterations"),
+              1);
+  }
+  // A converged run keeps the plain box.
+  write("data.txt", "@parameters\npattern\nverbosity 2\n@examples\n" +
+                        data_file("two_class_train.txt"));
+  const brindle_result r = run({"learn", "data.txt", "--pattern", "-C", "1"});
+  EXPECT_TRUE(has_line(r.err, "Orvane: Finished")) << r.err;
+  EXPECT_EQ(output().find("did not converge"), std::string::npos);
+}
