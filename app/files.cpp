@@ -174,8 +174,7 @@ void failed_to_open(const std::string& filename) {
 
 void require_output_written() {
   if (output_stream_intact()) return;
-  window().message_box(output_filename, "Failed to write file", box_icon::information);
-  fatal_exit(-1);
+  fatal_box(output_filename, "Failed to write file", box_icon::information, -1);
 }
 
 run_folder_lock::run_folder_lock() : fd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {

@@ -306,12 +306,17 @@ svm_result calc_c() {
   const double trainings = search_trainings(p);
   if (!(trainings <= max_search_trainings)) {
     std::ostringstream text;
-    text << "The search for C would train " << trainings << " times (Cmin " << Cmin << ", Cmax "
-         << Cmax << ", Cdelta " << Cdelta << "); at most " << max_search_trainings
-         << " are allowed. Choose a larger Cdelta or a narrower range.";
+    text << "The search for C would ";
+    if (std::isinf(trainings)) {
+      text << "never end";
+    } else {
+      text << "train " << trainings << " times";
+    }
+    text << " (Cmin " << Cmin << ", Cmax " << Cmax << ", Cdelta " << Cdelta << "); at most "
+         << max_search_trainings << " trainings are allowed. Choose a larger Cdelta or a "
+         << "narrower range.";
     output_stream << "*** ERROR: " << text.str() << std::endl;
-    window().message_box(text.str(), "*** ERROR: search for C", box_icon::information);
-    fatal_exit(-1);
+    fatal_box(text.str(), "*** ERROR: search for C", box_icon::information, -1);
   }
   if (v > 2) output_stream << "starting search for C" << std::endl;
 

@@ -8,6 +8,7 @@
 
 #include "app/commands.h"
 #include "app/run.h"
+#include "app/window.h"
 #include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -26,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     read_input();
+  } catch (const fatal_error&) {
+    // A file the command cannot open: it says so and ends.
   } catch (const general_exception&) {
   }
   if (training_set) {

@@ -8,6 +8,7 @@
 
 #include "app/commands.h"
 #include "app/run.h"
+#include "app/window.h"
 #include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -28,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool read = true;
   try {
     read_inputp();
+  } catch (const fatal_error&) {
+    // A file the command cannot open: it says so and ends.
+    read = false;
   } catch (const general_exception&) {
     read = false;
   }

@@ -225,7 +225,7 @@ TEST_F(BrindleTest, HostileAndCarelessInput) {
        255, "*** ERROR: search for C: The search for C would train 1e+16 times"},
       {"golden-section search for C from 0",
        "@parameters\nsearch_C g\nCmin 0\nCmax 1\nCdelta 0.1\n@examples\n" + two_class(), learn(),
-       255, "*** ERROR: search for C: The search for C would train inf times"},
+       255, "*** ERROR: search for C: The search for C would never end (Cmin 0,"},
       {"two learn runs at once in the same folder, different kernels", "", {}, 0, "", nullptr,
        [](BrindleTest& t, const brindle_result&) {
          t.write("a.txt", data_file("two_class.txt"));
