@@ -230,7 +230,7 @@ class example_set_reader {
         }
         set.set_initialised_y();
       } else {
-        long index = parse_index();
+        long index = parse_index(colon);
         if (index > d) {
           set.set_dim(index);
           d = index;
@@ -247,9 +247,9 @@ class example_set_reader {
     return true;
   }
 
-  // The decimal integer at the start of the token: an optional sign, then
-  // digits up to the first non-digit; no digits give 0.
-  long parse_index() {
+  // The index before the colon: an optional sign and decimal digits only
+  // (no digits give 0), in 1 .. 2^31 - 1.
+  long parse_index(std::size_t colon) {
     std::size_t pos = 0;
     bool negative = false;
     if (pos < token.size() && (token[pos] == '+' || token[pos] == '-')) {
@@ -267,6 +267,10 @@ class example_set_reader {
     }
     if (negative || value < 1) throw read_exception("Index number not positive.");
     if (too_large) throw read_exception("Index number too large.");
+    // "3x:1" or "1.5:2" would otherwise pass as attribute 3 or 1.
+    if (pos != colon) {
+      throw read_exception("Index is no whole number - could not read example: " + token);
+    }
     return static_cast<long>(value);
   }
 

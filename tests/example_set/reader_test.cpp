@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         error_case{"format sparse\n1:1 y:x\n", "Class is no number - could not read example"},
         error_case{"format sparse\n1:1 zz\n", "Class is no number - could not read example"},
         error_case{"format sparse\n2147483648:1\n", "Index number too large."},
+        error_case{"format sparse\n3x:1\n", "Index is no whole number - could not read example: 3x:1"},
+        error_case{"format sparse\n1.5:2\n", "Index is no whole number - could not read example: 1.5:2"},
         error_case{"format sparse\n99999999999999999999999999:1\n", "Index number too large."},
         error_case{"format xq\n", "Invalid format for examples"},
         error_case{"format ya\n", "Invalid format for examples: x must be given"},
