@@ -298,8 +298,6 @@ double search_trainings(const parameters_c& p) {
 
 svm_result calc_c() {
   parameters_c& p = *parameters;
-  const int v = p.verbosity;
-  p.verbosity -= 2;
   const double Cmin = p.Cmin;
   const double Cmax = p.Cmax;
   const double Cdelta = p.Cdelta;
@@ -318,6 +316,8 @@ svm_result calc_c() {
     output_stream << "*** ERROR: " << text.str() << std::endl;
     fatal_box(text.str(), "*** ERROR: search for C", box_icon::information, -1);
   }
+  const int v = p.verbosity;
+  p.verbosity -= 2;
   if (v > 2) output_stream << "starting search for C" << std::endl;
 
   svm_result result;
