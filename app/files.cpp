@@ -6,8 +6,15 @@
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #endif
 #include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
 
 #include <algorithm>
 #include <cstdio>
@@ -73,6 +80,90 @@ std::string results_filename(const std::string& name) {
   return name.substr(0, name.size() - 4) + "-opt.csv";
 }
 
+namespace {
+
+const std::string temporary_prefix = ".brindle-";
+const std::string temporary_suffix = ".tmp";
+
+// The temporary file of process `pid` in `folder`.
+std::filesystem::path temporary_of(const std::filesystem::path& folder, long pid) {
+  return folder / (temporary_prefix + std::to_string(pid) + temporary_suffix);
+}
+
+// Whether a process with this id is running.
+bool process_exists(long pid) {
+#ifdef _WIN32
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+#else
+  return !(kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+#endif
+}
+
+// Removes the temporaries in `folder` of runs that no longer exist (a run
+// killed while it wrote one). A process id that is in use again keeps its
+// file; that run's own next write replaces it.
+void remove_dead_temporaries(const std::filesystem::path& folder) {
+  std::error_code error;
+  const std::filesystem::path where = folder.empty() ? "." : folder;
+  for (std::filesystem::directory_iterator it(where, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= temporary_prefix.size() + temporary_suffix.size() ||
+        name.compare(0, temporary_prefix.size(), temporary_prefix) != 0 ||
+        name.compare(name.size() - temporary_suffix.size(), temporary_suffix.size(),
+                     temporary_suffix) != 0) {
+      continue;
+    }
+    const std::string digits = name.substr(
+        temporary_prefix.size(), name.size() - temporary_prefix.size() - temporary_suffix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = std::stol(digits);
+    if (pid <= 0 || pid == static_cast<long>(getpid())) continue;
+    if (!process_exists(pid)) {
+      std::error_code ignored;
+      std::filesystem::remove(it->path(), ignored);
+    }
+  }
+}
+
+// Flushes a written file (or, on POSIX systems, a folder's entries) to the
+// disk.
+bool sync_to_disk(const std::string& path, bool folder = false) {
+#ifdef _WIN32
+  // Windows keeps a folder's entries itself; only files are flushed.
+  if (folder) return true;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool synced = FlushFileBuffers(file) != 0;
+  return CloseHandle(file) != 0 && synced;
+#else
+  (void)folder;
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  return ::close(fd) == 0 && synced;
+#endif
+}
+
+// Puts the temporary file in the target's place.
+bool replace_with(const std::string& temporary, const std::string& filename) {
+#ifdef _WIN32
+  // Windows' rename refuses an existing target: replace it explicitly. The
+  // names are in the ANSI code page, as the streams take them.
+  return MoveFileExA(temporary.c_str(), filename.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  return std::rename(temporary.c_str(), filename.c_str()) == 0;
+#endif
+}
+
+}  // namespace
+
 bool write_file_atomically(const std::string& filename,
                            const std::function<void(std::ostream&)>& write) {
   // The temporary file sits in the target's folder, so the rename never
@@ -80,31 +171,24 @@ bool write_file_atomically(const std::string& filename,
   // A short name of its own, so that a target name near the length limit
   // of a file name still has a temporary beside it.
   const std::filesystem::path folder = std::filesystem::path(filename).parent_path();
-  const std::string temporary =
-      (folder / (".brindle-" + std::to_string(static_cast<long>(getpid())) + ".tmp")).string();
+  remove_dead_temporaries(folder);
+  const std::string temporary = temporary_of(folder, static_cast<long>(getpid())).string();
+  bool written;
   {
     std::ofstream out(temporary, std::ios::out | std::ios::trunc);
     if (!out) return false;
     write(out);
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temporary.c_str());
-      return false;
-    }
+    out.close();
+    written = !out.fail();
   }
-#ifdef _WIN32
-  // Windows' rename refuses an existing target: replace it explicitly. The
-  // names are in the ANSI code page, as the streams take them.
-  const bool renamed =
-      MoveFileExA(temporary.c_str(), filename.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-  const bool renamed = std::rename(temporary.c_str(), filename.c_str()) == 0;
-#endif
-  if (!renamed) {
+  // On the disk before the rename, so that a crash never leaves the name
+  // holding a file whose contents had not been written yet.
+  if (!written || !sync_to_disk(temporary) || !replace_with(temporary, filename)) {
     std::remove(temporary.c_str());
     return false;
   }
+  // The rename itself, in the folder's entries.
+  sync_to_disk(folder.empty() ? "." : folder.string(), true);
   return true;
 }
 
@@ -138,3 +222,55 @@ void failed_to_open(const std::string& filename) {
   window().message_box(filename, "Failed to open file", box_icon::information);
   fatal_exit(-1);
 }
+
+void require_output_written() {
+  if (output_stream_intact()) return;
+  fatal_box(output_filename, "Failed to write file", box_icon::information, -1);
+}
+
+#ifdef _WIN32
+// A lock file in the folder, open without sharing: a second run cannot open
+// it until the first has closed it, and it goes when the last run ends.
+run_folder_lock::run_folder_lock() {
+  const char* const name = ".brindle-lock";
+  bool told = false;
+  for (;;) {
+    HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      handle_ = file;
+      return;
+    }
+    // Any other failure (a folder that cannot be written): the command meets
+    // the real problem when it opens its files.
+    if (GetLastError() != ERROR_SHARING_VIOLATION) return;
+    if (!told) {
+      std::cerr << "Waiting: another run is using " << output_filename << " and "
+                << kernel_filename << " in this folder." << std::endl;
+      told = true;
+    }
+    Sleep(100);
+  }
+}
+
+run_folder_lock::~run_folder_lock() {
+  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+}
+#else
+run_folder_lock::run_folder_lock() : fd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  // A folder that cannot be opened cannot be locked; the command then
+  // meets the real problem when it opens its files.
+  if (fd_ < 0) return;
+  if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+  if (errno == EWOULDBLOCK) {
+    std::cerr << "Waiting: another run is using " << output_filename << " and " << kernel_filename
+              << " in this folder." << std::endl;
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+run_folder_lock::~run_folder_lock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+#endif

@@ -265,11 +265,13 @@ void learn_run() {
 }
 
 void learn() {
+  const run_folder_lock folder_lock;
   results_begin("Learn", InputFilename);
   reset_learn_globals();
   notes = training_notes();
   if (!begin_window_command()) return;
   learn_run();
+  require_output_written();
   window().message_box(finished_text(), "Orvane",
                        notes.approximate > 0 ? box_icon::warning : box_icon::information);
   close_output_stream();

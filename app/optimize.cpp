@@ -77,6 +77,7 @@ std::string counter_text(int run, int runs) {
 }
 
 void optimize() {
+  const run_folder_lock folder_lock;
   results_begin("Optimize", InputFilename);
   notes = training_notes();
   if (!open_output_stream(output_filename)) failed_to_open(output_filename);
@@ -166,6 +167,7 @@ void optimize() {
     if (run < runs) window().set_text(control::hwndEditCounter, counter_text(run, runs));
   }
   window().set_text(control::hwndEditCounter, "100%");
+  require_output_written();
   close_output_stream();
   summary_add("Results of " + std::to_string(runs > 0 ? runs : 0) + " runs: " + results_name);
   if (best_run > 0) {

@@ -177,6 +177,7 @@ void apply_model(const std::string& model_text, const std::string& prediction_ba
   if (p.verbosity > 1) output_stream << "brindle ended successfully." << std::endl;
   svmp.reset();
   kernelp.reset();
+  require_output_written();
   close_output_stream();
   window().message_box("Finished", "Orvane", box_icon::information);
 }
@@ -189,6 +190,7 @@ void write_banner() {
 }  // namespace
 
 void predict() {
+  const run_folder_lock folder_lock;
   results_begin("Predict", InputFilename);
   reset_predict_globals();
   if (!begin_window_command()) return;
@@ -202,6 +204,7 @@ void predict() {
 
 void predict_model_data(const std::string& model, const std::string& data,
                         const std::string& out) {
+  const run_folder_lock folder_lock;
   results_begin("Predict", model);
   reset_predict_globals();
   open_command_files();

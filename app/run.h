@@ -133,6 +133,28 @@ std::string results_filename(const std::string& name);
 bool write_file_atomically(const std::string& filename,
                            const std::function<void(std::ostream&)>& write);
 
+// Ends the command with "Failed to write file" for the output file (status
+// -1) when anything written to it so far did not reach it (a full disk),
+// so that such a run never reports "Finished".
+void require_output_written();
+
+// Holds the folder of the hand-off files (output.txt and kernel.txt) for
+// the life of one command, through an advisory lock on the folder: a second
+// command there, from this program, brindle or the window alike, waits
+// until the first has ended, so the two never mix their kernels or their
+// messages. The system releases the lock also when the process ends.
+class run_folder_lock {
+ public:
+  run_folder_lock();
+  ~run_folder_lock();
+  run_folder_lock(const run_folder_lock&) = delete;
+  run_folder_lock& operator=(const run_folder_lock&) = delete;
+
+ private:
+  int fd_ = -1;           // POSIX: the folder, locked with flock
+  void* handle_ = nullptr;  // Windows: the lock file, open without sharing
+};
+
 // The largest dimension among `training` and the sets of `tests`.
 long largest_dimension(const example_set_c* training, const example_set_list* tests);
 // Whether the per-attribute arrays of a run over `dim` attributes (the

@@ -294,15 +294,55 @@ void move_to_C(double new_C, double& previous_C) {
 constexpr double golden_long = 0.618033989;
 constexpr double golden_short = 0.381966011;
 
+// The most trainings a search for C may ask for. Each is a whole training
+// (or cross-validation); a tiny Cdelta would otherwise ask for millions.
+constexpr double max_search_trainings = 1000;
+
+// How many trainings the search of `p` asks for (infinity when it never
+// ends by itself). The scans end early when they cannot advance.
+double search_trainings(const parameters_c& p) {
+  const double Cmin = p.Cmin, Cmax = p.Cmax, Cdelta = p.Cdelta;
+  if (p.search_C == 'a') {
+    return Cmin > Cmax ? 0 : std::floor((Cmax - Cmin) / Cdelta) + 1;
+  }
+  if (p.search_C == 'm') {
+    if (Cmin > Cmax) return 0;
+    if (Cmin <= 0 || Cdelta <= 1) return 1;  // stops after the first: cannot advance
+    return std::floor(std::log(Cmax / Cmin) / std::log(Cdelta)) + 1;
+  }
+  // Golden section: two trainings, then one per step; every step keeps
+  // golden_long of the interval, until it is no wider than Cdelta * Cmin.
+  const double width = Cmax - Cmin;
+  const double enough = Cdelta * Cmin;
+  if (!(width > enough)) return 2;
+  if (!(enough > 0)) return INFINITY;
+  return 2 + std::ceil(std::log(width / enough) / -std::log(golden_long));
+}
+
 }  // namespace
 
 svm_result calc_c() {
   parameters_c& p = *parameters;
-  const int v = p.verbosity;
-  p.verbosity -= 2;
   const double Cmin = p.Cmin;
   const double Cmax = p.Cmax;
   const double Cdelta = p.Cdelta;
+  const double trainings = search_trainings(p);
+  if (!(trainings <= max_search_trainings)) {
+    std::ostringstream text;
+    text << "The search for C would ";
+    if (std::isinf(trainings)) {
+      text << "never end";
+    } else {
+      text << "train " << trainings << " times";
+    }
+    text << " (Cmin " << Cmin << ", Cmax " << Cmax << ", Cdelta " << Cdelta << "); at most "
+         << max_search_trainings << " trainings are allowed. Choose a larger Cdelta or a "
+         << "narrower range.";
+    output_stream << "*** ERROR: " << text.str() << std::endl;
+    fatal_box(text.str(), "*** ERROR: search for C", box_icon::information, -1);
+  }
+  const int v = p.verbosity;
+  p.verbosity -= 2;
   if (v > 2) output_stream << "starting search for C" << std::endl;
 
   svm_result result;
@@ -367,8 +407,10 @@ svm_result calc_c() {
     result = train();
     double f2 = to_minimize(result);
     results_c_point(c2, f2);
+    // The count is met in exact arithmetic; the bound also ends an interval
+    // that rounding keeps from shrinking any further.
     long step = 2;
-    while (b - a > Cdelta * a) {
+    while (b - a > Cdelta * a && step < trainings + 2) {
       sink().loop_progress("C", ++step, 0);
       if (v > 2) output_stream << "C in [" << a << "," << b << "]" << std::endl;
       if (f2 > f1) {

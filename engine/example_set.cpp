@@ -1,7 +1,10 @@
 // example_set_c: the container of examples and its scaling.
 #include "engine/example_set.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 example_set_c::example_set_c() { init(0, 0); }
@@ -265,17 +268,20 @@ double example_set_c::sum() const {
 
 // ---- Scaling ----
 
+void example_set_c::new_scaling_arrays() {
+  // Zeroed by the allocator: a large block comes straight from the system
+  // and its pages cost memory only once written, so the attributes that
+  // hold no value anywhere (a high index in a sparse set) cost nothing.
+  const std::size_t entries = static_cast<std::size_t>(dim) + 1;
+  exp.reset(static_cast<double*>(std::calloc(entries, sizeof(double))));
+  var.reset(static_cast<double*>(std::calloc(entries, sizeof(double))));
+  if (!exp || !var) throw std::bad_alloc();
+}
+
 void example_set_c::scale(int scale_y) {
   const long n = example_count;
   if (n == 0) return;
-  if (!exp || !var) {
-    exp.reset(new double[dim + 1]);
-    var.reset(new double[dim + 1]);
-  }
-  for (long j = 0; j <= dim; j++) {
-    exp[j] = 0;
-    var[j] = 0;
-  }
+  new_scaling_arrays();
   for (const slot& s : slots) {
     if (!s.owned) continue;
     const svm_example& e = s.example;
@@ -288,6 +294,8 @@ void example_set_c::scale(int scale_y) {
     var[dim] += e.y * e.y;
   }
   for (long j = 0; j <= dim; j++) {
+    // An attribute no example holds stays at 0 and 0, and is not written.
+    if (exp[j] == 0 && var[j] == 0) continue;
     exp[j] = exp[j] / n;
     if (n > 1) {
       var[j] = (var[j] - n * exp[j] * exp[j]) / (n - 1);
@@ -306,15 +314,12 @@ void example_set_c::scale(int scale_y) {
 void example_set_c::scale(const double* exp_in, const double* var_in, long d) {
   if (exp_in == nullptr || var_in == nullptr) return;
   if (dim < d) set_dim(d);
-  if (!exp || !var) {
-    exp.reset(new double[dim + 1]);
-    var.reset(new double[dim + 1]);
-  }
-  for (long j = 0; j < dim; j++) {
-    // Attributes the source set does not have are dropped.
-    exp[j] = j < d ? exp_in[j] : 0;
-    var[j] = j < d ? var_in[j] : 0;
-  }
+  const auto held_exp = std::move(exp);  // the source may be this set's own data
+  const auto held_var = std::move(var);
+  new_scaling_arrays();
+  // Attributes the source set does not have are dropped (they stay 0); of
+  // the others only those with data are written.
+  copy_scaling(exp_in, var_in, std::min(dim, d));
   exp[dim] = exp_in[d];
   var[dim] = var_in[d];
   do_scale();
@@ -322,34 +327,41 @@ void example_set_c::scale(const double* exp_in, const double* var_in, long d) {
 
 void example_set_c::put_Exp_Var(const double* exp_in, const double* var_in) {
   if (exp_in == nullptr || var_in == nullptr) return;
-  if (!exp || !var) {
-    exp.reset(new double[dim + 1]);
-    var.reset(new double[dim + 1]);
-  }
-  for (long j = 0; j <= dim; j++) {
-    exp[j] = exp_in[j];
-    var[j] = var_in[j];
+  const auto held_exp = std::move(exp);  // the source may be this set's own data
+  const auto held_var = std::move(var);
+  new_scaling_arrays();
+  copy_scaling(exp_in, var_in, dim + 1);
+}
+
+void example_set_c::copy_scaling(const double* exp_in, const double* var_in, long count) {
+  for (long j = 0; j < count; j++) {
+    if (exp_in[j] != 0 || var_in[j] != 0) {
+      exp[j] = exp_in[j];
+      var[j] = var_in[j];
+    }
   }
 }
 
 void example_set_c::do_scale() {
-  long k = 0;
+  // The attributes that take part (scale not 0; a NaN counts as not 0),
+  // found once: each example then costs its own pairs plus one pair per
+  // taking part attribute, however high the attribute indices go.
+  std::vector<int32_t> kept;
   for (long j = 0; j < dim; j++) {
-    if (var[j] != 0) k++;  // a NaN counts as not 0
+    if (var[j] != 0) kept.push_back(static_cast<int32_t>(j));
   }
+  const long k = static_cast<long>(kept.size());
   for (slot& s : slots) {
     if (!s.owned) continue;
     svm_example& e = s.example;
     std::unique_ptr<attribute_pair[]> pairs(new attribute_pair[k]);
-    long made = 0;
     long old = 0;
-    for (long j = 0; j < dim && made < k; j++) {
-      if (var[j] == 0) continue;
+    for (long made = 0; made < k; made++) {
+      const int32_t j = kept[made];
       while (old < e.length && e.pairs[old].index < j) old++;
-      double v = (old < e.length && e.pairs[old].index == j) ? e.pairs[old].value : 0;
-      pairs[made].index = static_cast<int32_t>(j);
+      const double v = (old < e.length && e.pairs[old].index == j) ? e.pairs[old].value : 0;
+      pairs[made].index = j;
       pairs[made].value = (v - exp[j]) / var[j];
-      made++;
     }
     s.owned = std::move(pairs);
     e.pairs = s.owned.get();

@@ -3,6 +3,7 @@
 #ifndef BRINDLE_EXAMPLE_SET_H
 #define BRINDLE_EXAMPLE_SET_H
 
+#include <cstdlib>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -101,13 +102,21 @@ class example_set_c {
   void store(long pos, std::unique_ptr<attribute_pair[]> pairs, long length,
              double y, double alpha);
   void free_caches();
+  // Replaces exp and var by dim + 1 zeros each.
+  void new_scaling_arrays();
+  // Copies entries 0 .. count - 1 of the two arrays that hold data.
+  void copy_scaling(const double* exp_in, const double* var_in, long count);
   void label_rule(double y);
 
   long example_count = 0;
   std::vector<slot> slots;  // slots.size() is the slot count
   double b = 0;
-  std::unique_ptr<double[]> exp;  // dim + 1 entries, or none
-  std::unique_ptr<double[]> var;
+  // The scaling arrays come from calloc (see new_scaling_arrays).
+  struct free_deleter {
+    void operator()(double* p) const { std::free(p); }
+  };
+  std::unique_ptr<double[], free_deleter> exp;  // dim + 1 entries, or none
+  std::unique_ptr<double[], free_deleter> var;
   int y_initialised = 0;
   int alpha_initialised = 0;
   int scale_initialised = 0;

@@ -1,5 +1,6 @@
 // The text form of an example set: the reader, the writer and the label list.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -17,19 +18,23 @@ const char* const alpha_no_number = "Alpha is no number - could not read example
 const char* const attribute_no_number = "Attribute is no number - could not read example";
 const char* const not_enough = "Not enough attributes - could not read examples";
 
-// A "number" header reserves at most this many slots ahead; more examples
-// still fit (the slots keep growing), but a wrong count in a file cannot
-// ask for gigabytes before a single example is read.
-const long max_reserved_slots = 1L << 20;
+// A "number" header reserves at most this many slots ahead, and only the
+// first one of a set does; more examples still fit (the slots keep growing
+// geometrically), but a wrong count in a file, or many of them, cannot ask
+// for memory and copying before the examples are there.
+const long max_reserved_slots = 1L << 16;
 
 bool is_example_start(int c) {
   return c == '+' || c == '-' || c == 'y' || c == 'a' || (c >= '0' && c <= '9');
 }
 
+// A value the number grammar overflows to infinity or NaN ("1e999",
+// "0e999") counts as no number: it would poison every kernel value and
+// could not be written back.
 bool to_number(const char* text, std::size_t length, double& value) {
   try {
     value = string2svmfloat(text, length);
-    return true;
+    return std::isfinite(value);
   } catch (const no_number_exception&) {
     return false;
   }
@@ -44,6 +49,11 @@ class example_set_reader {
       : src(in), set(set), format(set.format), d(set.get_dim()) {}
 
   void run() {
+    // A dense layout handed over with the set must place the attributes
+    // where a line is read (places 1 to 3), or no line would ever be taken.
+    if (!format.sparse && (format.x_position < 1 || format.x_position > 3)) {
+      throw read_exception("Invalid format for examples: x must be given");
+    }
     for (;;) {
       int c = src.peek();
       if (src.eof() || c == '@') break;  // "@" starts the next section
@@ -131,7 +141,8 @@ class example_set_reader {
     } else if (key == "number") {
       long n = read_integer(key);
       expected = n;
-      if (n > 0) {
+      if (n > 0 && !reserved) {
+        reserved = true;
         long want = set.size() + std::min(n, max_reserved_slots);
         if (want > set.get_slot_count()) set.resize(want);
       }
@@ -162,6 +173,7 @@ class example_set_reader {
           }
         }
       }
+      if (!usable_delimiter(delimiter)) throw read_exception("Invalid delimiter for examples");
       format.delimiter = delimiter;
       set.format.delimiter = delimiter;
     } else if (key == "format") {
@@ -171,21 +183,7 @@ class example_set_reader {
         f.sparse = 1;
       } else {
         f.sparse = 0;
-        f.x_position = 0;
-        f.y_position = 0;
-        f.alpha_position = 0;
-        for (std::size_t i = 0; i < value_word.size(); i++) {
-          int position = static_cast<int>(std::min<std::size_t>(i + 1, 1000000));
-          switch (value_word[i]) {
-            case 'x': f.x_position = position; break;
-            case 'y': f.y_position = position; break;
-            case 'a': f.alpha_position = position; break;
-            default: throw read_exception("Invalid format for examples");
-          }
-        }
-        if (f.x_position == 0) {
-          throw read_exception("Invalid format for examples: x must be given");
-        }
+        read_format_word(value_word, f, "Invalid format for examples");
       }
       format = f;
       set.format = f;
@@ -232,7 +230,7 @@ class example_set_reader {
         }
         set.set_initialised_y();
       } else {
-        long index = parse_index();
+        long index = parse_index(colon);
         if (index > d) {
           set.set_dim(index);
           d = index;
@@ -249,9 +247,9 @@ class example_set_reader {
     return true;
   }
 
-  // The decimal integer at the start of the token: an optional sign, then
-  // digits up to the first non-digit; no digits give 0.
-  long parse_index() {
+  // The index before the colon: an optional sign and decimal digits only
+  // (no digits give 0), in 1 .. 2^31 - 1.
+  long parse_index(std::size_t colon) {
     std::size_t pos = 0;
     bool negative = false;
     if (pos < token.size() && (token[pos] == '+' || token[pos] == '-')) {
@@ -269,6 +267,10 @@ class example_set_reader {
     }
     if (negative || value < 1) throw read_exception("Index number not positive.");
     if (too_large) throw read_exception("Index number too large.");
+    // "3x:1" or "1.5:2" would otherwise pass as attribute 3 or 1.
+    if (pos != colon) {
+      throw read_exception("Index is no whole number - could not read example: " + token);
+    }
     return static_cast<long>(value);
   }
 
@@ -376,6 +378,7 @@ class example_set_reader {
   example_format format;  // layout of the lines that follow
   long d;                 // the current dimension
   long expected = 0;
+  bool reserved = false;  // a "number" header has reserved slots
   long stored = 0;
   double y = 0;
   double alpha = 0;
@@ -400,6 +403,20 @@ std::istream& operator>>(std::istream& in, example_set_c& set) {
 
 namespace {
 
+// Dense lines may hold this many times more values than the set stores
+// (pairs, and one per example) before the writer turns to sparse lines.
+const long max_dense_factor = 16;
+
+bool dense_lines_unfit(const example_set_c& set) {
+  const long n = set.size();
+  const long dim = set.get_dim();
+  if (n == 0) return false;
+  if (dim == 0) return !set.initialised_y() && !set.initialised_alpha();
+  double stored = static_cast<double>(n);
+  for (long i = 0; i < n; i++) stored += static_cast<double>(set.get_example(i).length);
+  return static_cast<double>(n) * static_cast<double>(dim) > max_dense_factor * stored;
+}
+
 double unscaled(double v, const double* exp, const double* var, long j) {
   if (exp == nullptr || var == nullptr) return v;
   return var[j] != 0 ? v * var[j] + exp[j] : v + exp[j];
@@ -422,16 +439,31 @@ std::ostream& operator<<(std::ostream& out, example_set_c& set) {
   out << "number " << set.size() << "\n";
   out << "b " << set.get_b() << "\n";
   if (delimiter != ' ') out << "delimiter '" << delimiter << "'\n";
-  if (!format.sparse) {
+  // A set whose dense lines would be mostly zeros (a high attribute index in
+  // a few examples), or would hold no field at all (no attributes and no
+  // labels), is written as sparse lines: they read back to the same examples
+  // and keep the text in proportion to the values stored.
+  const bool sparse = format.sparse || dense_lines_unfit(set);
+  if (!sparse) {
     if (format.y_position == 0 && set.initialised_y()) format.y_position = 4;
     if (format.alpha_position == 0 && set.initialised_alpha()) format.alpha_position = 5;
   }
-  out << "format " << format << "\n";
+  // Dense lines hold the labels and alphas only when the set knows them: a
+  // column of unknown labels would read back as labels. (Without lines the
+  // layout is only a word, kept as it is.)
+  example_format layout = format;
+  if (set.size() > 0 && !set.initialised_y()) layout.y_position = 0;
+  if (set.size() > 0 && !set.initialised_alpha()) layout.alpha_position = 0;
+  if (sparse) {
+    out << "format sparse\n";
+  } else {
+    out << "format " << layout << "\n";
+  }
   const long slots = set.get_slot_count();
   for (long i = 0; i < slots; i++) {
     if (!set.slots[i].owned) continue;
     const svm_example e = set.get_example(i);
-    if (format.sparse) {
+    if (sparse) {
       bool first = true;
       auto separate = [&]() {
         if (!first) out << delimiter;
@@ -459,7 +491,7 @@ std::ostream& operator<<(std::ostream& out, example_set_c& set) {
       // Fields in position order, separated by the delimiter.
       bool first = true;
       for (int position = 1; position <= 5; position++) {
-        if (position == format.x_position) {
+        if (position == layout.x_position) {
           if (dim == 0) continue;
           if (!first) out << delimiter;
           first = false;
@@ -473,11 +505,11 @@ std::ostream& operator<<(std::ostream& out, example_set_c& set) {
               out << '0';
             }
           }
-        } else if (position == format.y_position) {
+        } else if (position == layout.y_position) {
           if (!first) out << delimiter;
           first = false;
           out << unscaled(e.y, exp, var, dim);
-        } else if (position == format.alpha_position) {
+        } else if (position == layout.alpha_position) {
           if (!first) out << delimiter;
           first = false;
           out << e.alpha;

@@ -24,6 +24,27 @@ std::ostream& operator<<(std::ostream& out, const example_format& format) {
   return out;
 }
 
+void read_format_word(const std::string& word, example_format& format, const std::string& invalid) {
+  int position[3] = {0, 0, 0};  // x, y, a
+  const std::string letters = "xya";
+  for (std::size_t i = 0; i < word.size(); i++) {
+    const std::size_t field = letters.find(word[i]);
+    if (field == std::string::npos) throw read_exception(invalid);
+    if (i >= 3) {
+      throw read_exception(invalid + ": a line holds at most three fields (x, y and a)");
+    }
+    position[field] = static_cast<int>(i) + 1;
+  }
+  if (position[0] == 0) throw read_exception(invalid + ": x must be given");
+  format.x_position = position[0];
+  format.y_position = position[1];
+  format.alpha_position = position[2];
+}
+
+bool usable_delimiter(char c) {
+  return c != '\0' && std::string("0123456789+-.eE:ya").find(c) == std::string::npos;
+}
+
 double x_i(const svm_example& e, long index) {
   long low = 0;
   long high = e.length;
@@ -182,6 +203,12 @@ void close_output_stream() {
   if (output_file().is_open()) {
     output_file().close();
   }
+}
+
+bool output_stream_intact() {
+  if (!output_file().is_open() || output_stream.rdbuf() != &output_file()) return true;
+  output_stream.flush();
+  return !output_stream.fail();
 }
 
 void redirect_output_stream(std::streambuf* target) {

@@ -40,6 +40,20 @@ struct example_format {
 // Writes the format word: "sparse", or the letters x, y, a in position order.
 std::ostream& operator<<(std::ostream& out, const example_format& format);
 
+// Reads a dense format word ("yx", "xya", ...) into the three positions of
+// `format` (the sparse flag and the delimiter are left alone): each letter
+// sets its field's position to the letter's place in the word, a later
+// letter winning. Dense lines carry at most three fields and nothing reads
+// a field placed beyond them, so a word longer than three letters is
+// refused, like a word with another letter or without x. `invalid` is the
+// reader's own text for a bad word; the read_exception thrown begins with it.
+void read_format_word(const std::string& word, example_format& format, const std::string& invalid);
+
+// Whether `c` can separate the fields of an example line: not a character
+// of a number or of an item ("1e-5", "y:1", "3:0.5"), so that every line
+// written with it reads back as written.
+bool usable_delimiter(char c);
+
 // Value of attribute `index` (0-based) of `e`; 0 when it has no pair for it.
 double x_i(const svm_example& e, long index);
 
@@ -162,6 +176,10 @@ void skip_line(std::istream& in);
 extern std::ostream output_stream;
 bool open_output_stream(const std::string& filename);
 void close_output_stream();
+// Whether everything written to the open output file has reached it (false
+// after a write error, such as a full disk); flushes first. True when no
+// file is open.
+bool output_stream_intact();
 void redirect_output_stream(std::streambuf* target);
 
 // The process-wide pseudo-random generator: integers 0 to 32767.

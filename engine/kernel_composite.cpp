@@ -1,6 +1,7 @@
 // Composite kernels (aggregations, lintransform, regularized) and the user
 // kernels.
 #include <cmath>
+#include <cstdint>
 #include <istream>
 #include <ostream>
 
@@ -13,6 +14,7 @@ using kernel_reading::ignore_unknown;
 using kernel_reading::invalid_value;
 using kernel_reading::read_sub_kernel;
 using kernel_reading::read_value;
+using kernel_reading::read_whole_number;
 using kernel_reading::read_word;
 
 namespace {
@@ -40,7 +42,7 @@ void kernel_aggregation_c::input(std::istream& in) {
       if (number_parts > 0) {
         throw read_exception("Parameter 'number_parts' cannot be defined twice.");
       }
-      const long n = read_value<long>(s, invalid_value("number_parts"));
+      const long n = read_whole_number(s, invalid_value("number_parts"), INT32_MIN, INT32_MAX);
       if (n <= 0) throw read_exception(invalid_value("number_parts"));
       number_parts = n;
       // Parts and ranges are added as they are read, so a huge count
@@ -53,8 +55,10 @@ void kernel_aggregation_c::input(std::istream& in) {
         throw read_exception(
             "too much ranges defined in aggregation kernel or 'number_parts' not given.");
       }
-      const long first = read_value<long>(s, invalid_value("range"));
-      const long last = read_value<long>(s, invalid_value("range"));
+      // Attributes count from 1 and are 32-bit; a range may be empty
+      // (its first attribute after its last).
+      const long first = read_whole_number(s, invalid_value("range"), 1, INT32_MAX);
+      const long last = read_whole_number(s, invalid_value("range"), 0, INT32_MAX);
       from.push_back(first - 1);
       to.push_back(last);
       ++ranges_read;
@@ -232,6 +236,12 @@ void kernel_regularized_c::overwrite(long i, long j) {
 
 double kernel_regularized_c::calculate_K(const svm_example& x, const svm_example& y) const {
   const double kxx = inner->calculate_K(x, x);
+  // The value of an example with itself is 1 (0 for an example the inner
+  // kernel gives no length), so one inner evaluation settles it. An
+  // enclosing regularized kernel asks exactly this three times per value:
+  // nested ones then cost a few evaluations per level, not three times as
+  // many per level.
+  if (x.pairs == y.pairs && x.length == y.length) return kxx > 0 ? 1.0 : 0.0;
   const double t = inner->calculate_K(y, y) * kxx;
   if (t > 0) return inner->calculate_K(x, y) / std::sqrt(t);
   return 0.0;
@@ -262,7 +272,7 @@ void kernel_user_c::input(std::istream& in) {
     const std::string word = read_word(s);
     for (int k = 0; k < 5; ++k) {
       if (word == "param_i_" + std::to_string(k + 1)) {
-        *ints[k] = read_value<long>(s, invalid_value(word));
+        *ints[k] = read_whole_number(s, invalid_value(word), INT32_MIN, INT32_MAX);
         return;
       }
       if (word == "param_f_" + std::to_string(k + 1)) {
@@ -291,10 +301,9 @@ void kernel_user2_c::input(std::istream& in) {
     const std::string word = read_word(s);
     if (word == "param_i" || word == "param_f") {
       const std::string illegal = "Illegal parameter index for " + word + ".";
-      const long k = read_value<long>(s, illegal);
-      if (k < 0 || k >= number_param) throw read_exception(illegal);
+      const long k = read_whole_number(s, illegal, 0, number_param - 1);
       if (word == "param_i") {
-        param_i[k] = read_value<long>(s, invalid_value(word));
+        param_i[k] = read_whole_number(s, invalid_value(word), INT32_MIN, INT32_MAX);
       } else {
         param_f[k] = read_value<double>(s, invalid_value(word));
       }

@@ -1,6 +1,7 @@
 // The ten elementary kernels: their values, readers and writers.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <istream>
@@ -14,6 +15,7 @@ using kernel_reading::for_each_line;
 using kernel_reading::ignore_unknown;
 using kernel_reading::invalid_value;
 using kernel_reading::read_value;
+using kernel_reading::read_whole_number;
 using kernel_reading::read_word;
 
 namespace {
@@ -141,19 +143,19 @@ double repeated_power(double base, long degree) {
 }
 
 // Reads a definition that needs one parameter, named by any of `names`;
-// other words are noted and ignored. `accept(value)` sees each value read
-// and says whether it makes the definition valid (it may also throw to
-// reject the value outright); without one valid value the read fails with
-// `incomplete`.
-template <class T, class Accept>
+// other words are noted and ignored. `read` reads a value and `accept(value)`
+// says whether it makes the definition valid (it may also throw to reject
+// the value outright); the last value read decides, and without a valid one
+// the read fails with `incomplete`.
+template <class T, class Read, class Accept>
 void read_required(std::istream& in, const std::string& incomplete,
-                   std::initializer_list<const char*> names, T& value, Accept accept) {
+                   std::initializer_list<const char*> names, T& value, Read read, Accept accept) {
   bool found = false;
   for_each_line(in, [&](std::istream& s) {
     const std::string word = read_word(s);
     if (std::find(names.begin(), names.end(), word) != names.end()) {
-      value = read_value<T>(s, incomplete);
-      if (accept(value)) found = true;
+      value = read(s);
+      found = accept(value);
     } else {
       ignore_unknown(word);
     }
@@ -161,10 +163,25 @@ void read_required(std::istream& in, const std::string& incomplete,
   if (!found) throw read_exception(incomplete);
 }
 
-template <class T>
 void read_required(std::istream& in, const std::string& incomplete,
-                   std::initializer_list<const char*> names, T& value) {
-  read_required(in, incomplete, names, value, [](T) { return true; });
+                   std::initializer_list<const char*> names, double& value) {
+  read_required(
+      in, incomplete, names, value,
+      [&](std::istream& s) { return read_value<double>(s, incomplete); },
+      [](double) { return true; });
+}
+
+// Powers are taken by repeated multiplication, one step per unit of the
+// degree, and any degree beyond a few dozen overflows or vanishes anyway.
+const long max_degree = 100;
+
+// Reads a degree: a whole number from 0 to max_degree, else `incomplete`
+// with the reason.
+long read_degree(std::istream& in, const std::string& incomplete) {
+  return read_whole_number(
+      in, incomplete + " The degree must be a whole number from 0 to " +
+              std::to_string(max_degree) + ".",
+      0, max_degree);
 }
 
 // Reads the optional `a` and `b` of a kernel a * <x, y> + b, which keep the
@@ -234,8 +251,11 @@ void kernel_lin_dot_c::compute_row(long i, double* row) const {
 // polynomial
 
 void kernel_polynomial_c::input(std::istream& in) {
-  read_required(in, "The parameters did not contain a valid description of a polynomial kernel.",
-                {"degree"}, degree);
+  const std::string incomplete =
+      "The parameters did not contain a valid description of a polynomial kernel.";
+  read_required(
+      in, incomplete, {"degree"}, degree,
+      [&](std::istream& s) { return read_degree(s, incomplete); }, [](long) { return true; });
 }
 
 void kernel_polynomial_c::output(std::ostream& out) const {
@@ -256,11 +276,15 @@ void kernel_polynomial_c::compute_row(long i, double* row) const {
 // radial
 
 void kernel_radial_c::input(std::istream& in) {
-  read_required(in, "The parameters did not contain a valid description of a radial kernel.",
-                {"gamma"}, gamma, [](double value) {
-                  if (value <= 0) throw read_exception("ERROR: Gamma must be > 0.");
-                  return true;
-                });
+  const std::string incomplete =
+      "The parameters did not contain a valid description of a radial kernel.";
+  read_required(
+      in, incomplete, {"gamma"}, gamma,
+      [&](std::istream& s) { return read_value<double>(s, incomplete); },
+      [](double value) {
+        if (value <= 0) throw read_exception("ERROR: Gamma must be > 0.");
+        return true;
+      });
 }
 
 void kernel_radial_c::output(std::ostream& out) const {
@@ -332,7 +356,7 @@ void kernel_anova_c::input(std::istream& in) {
       gamma = read_value<double>(s, incomplete);
       found_gamma = true;
     } else if (word == "degree") {
-      degree = read_value<long>(s, incomplete);
+      degree = read_degree(s, incomplete);
       found_degree = true;
     } else {
       ignore_unknown(word);
@@ -401,8 +425,15 @@ void kernel_exponential_c::compute_row(long i, double* row) const {
 // fourier
 
 void kernel_fourier_c::input(std::istream& in) {
-  read_required(in, "The parameters did not contain a valid description of a fourier kernel.",
-                {"N", "n"}, N);
+  const std::string incomplete =
+      "The parameters did not contain a valid description of a fourier kernel.";
+  read_required(
+      in, incomplete, {"N", "n"}, N,
+      [&](std::istream& s) {
+        return read_whole_number(s, incomplete + " N must be a whole number.", INT32_MIN,
+                                 INT32_MAX);
+      },
+      [](long) { return true; });
 }
 
 void kernel_fourier_c::output(std::ostream& out) const {
@@ -430,11 +461,15 @@ void kernel_fourier_c::compute_row(long i, double* row) const {
 // reg_fourier
 
 void kernel_reg_fourier_c::input(std::istream& in) {
-  // The value is stored either way; only a value in (0, 1) makes the
-  // definition valid.
+  // The value is stored either way; the definition is valid when the last
+  // value read lies in (0, 1), so a later q outside that range is never
+  // passed over for an earlier valid one.
+  const std::string incomplete =
+      "The parameters did not contain a valid description of a regularized fourier kernel.";
   read_required(
-      in, "The parameters did not contain a valid description of a regularized fourier kernel.",
-      {"q", "Q"}, q, [](double value) { return value > 0 && value < 1; });
+      in, incomplete, {"q", "Q"}, q,
+      [&](std::istream& s) { return read_value<double>(s, incomplete); },
+      [](double value) { return value > 0 && value < 1; });
 }
 
 void kernel_reg_fourier_c::output(std::ostream& out) const {

@@ -1,5 +1,6 @@
 // kernel_container_c: turns a kernel definition text into a kernel object.
 #include <functional>
+#include <string>
 #include <istream>
 #include <ostream>
 
@@ -99,8 +100,43 @@ std::ostream& operator<<(std::ostream& out, const kernel_container_c& container)
 
 namespace kernel_reading {
 
+long read_whole_number(std::istream& in, const std::string& message, long lowest, long highest) {
+  const std::string word = read_word(in);
+  std::size_t pos = 0;
+  if (pos < word.size() && (word[pos] == '+' || word[pos] == '-')) pos++;
+  // No digits, or more than 18 (beyond every range asked for): refused.
+  if (pos == word.size() || word.size() - pos > 18) throw read_exception(message);
+  for (std::size_t i = pos; i < word.size(); i++) {
+    if (word[i] < '0' || word[i] > '9') throw read_exception(message);
+  }
+  const long long value = std::stoll(word);
+  if (value < lowest || value > highest) throw read_exception(message);
+  return static_cast<long>(value);
+}
+
+namespace {
+
+// Composite kernels whose sub-kernels are being read right now.
+thread_local int nesting = 0;
+
+struct nesting_level {
+  nesting_level() {
+    if (nesting >= max_kernel_nesting) {
+      throw read_exception("Composite kernels are nested too deeply (more than " +
+                           std::to_string(max_kernel_nesting) + " levels).");
+    }
+    ++nesting;
+  }
+  ~nesting_level() { --nesting; }
+  nesting_level(const nesting_level&) = delete;
+  nesting_level& operator=(const nesting_level&) = delete;
+};
+
+}  // namespace
+
 std::unique_ptr<kernel_c> read_sub_kernel(std::istream& in, const std::string& missing_message) {
   if (peek_char(in) != '@') throw read_exception(missing_message);
+  const nesting_level level;
   read_word(in);  // the line that introduces the sub-kernel; its text is not used
   skip_line(in);
   kernel_container_c container;

@@ -51,6 +51,12 @@ T read_value(std::istream& in, const std::string& message) {
   return value;
 }
 
+// Reads a whole number with the stream's word extraction: the word must be
+// an optional sign and decimal digits only, with a value from `lowest` to
+// `highest`; anything else ("2.5", "1e9", "3x", a missing value, a value
+// out of range) throws read_exception with `message`.
+long read_whole_number(std::istream& in, const std::string& message, long lowest, long highest);
+
 // Notes a parameter word the kernel does not know; the line is skipped.
 inline void ignore_unknown(const std::string& word) {
   output_stream << "Ignoring unknown parameter: " << word << "\n";
@@ -60,9 +66,15 @@ inline std::string invalid_value(const std::string& key) {
   return "Invalid value for parameter '" + key + "'.";
 }
 
+// How deep composite kernels may be nested in one definition. Reading
+// recurses once per level, and evaluating a kernel costs more with every
+// level, so a definition nested deeper is refused when it is read.
+constexpr int max_kernel_nesting = 16;
+
 // Reads the sub-kernel definition that follows a composite's parameter
 // lines: the '@' line that introduces it, then one definition. Throws
-// read_exception with `missing_message` when the input ends first.
+// read_exception with `missing_message` when the input ends first, and
+// when the sub-kernel would lie deeper than max_kernel_nesting.
 std::unique_ptr<kernel_c> read_sub_kernel(std::istream& in, const std::string& missing_message);
 
 }  // namespace kernel_reading

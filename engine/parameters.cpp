@@ -66,11 +66,15 @@ void check(bool ok, const char* name) {
 
 // Numeric values use the stream's own extraction, which skips white space
 // and line ends. A value it cannot read names the key instead of leaving
-// the stream failed for the caller to loop on.
+// the stream failed for the caller to loop on; so does a value the
+// extraction reads only the start of ("3x", "1e9" or "2.5" for a whole
+// number), which would otherwise pass as another value.
 template <typename T>
 T read_value(std::istream& in, const char* name) {
   T value{};
   if (!(in >> value)) invalid(name);
+  const int next = in.peek();
+  if (next != std::char_traits<char>::eof() && !is_svm_space(next) && next != '#') invalid(name);
   return value;
 }
 
@@ -105,21 +109,7 @@ void read_format(std::istream& in, example_format& format) {
     return;
   }
   format.sparse = 0;
-  format.x_position = 0;
-  format.y_position = 0;
-  format.alpha_position = 0;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const int position = static_cast<int>(i) + 1;
-    switch (word[i]) {
-      case 'x': format.x_position = position; break;
-      case 'y': format.y_position = position; break;
-      case 'a': format.alpha_position = position; break;
-      default: throw read_exception("Invalid default format for examples");
-    }
-  }
-  if (format.x_position == 0) {
-    throw read_exception("Invalid default format for examples: x must be given");
-  }
+  read_format_word(word, format, "Invalid default format for examples");
 }
 
 // The delimiter word: "','" gives a comma (second character), "," gives a
@@ -263,7 +253,9 @@ void read_key(std::istream& in, const std::string& key, parameters_c& p) {
   } else if (key == "format") {
     read_format(in, p.default_format);
   } else if (key == "delimiter") {
-    p.default_format.delimiter = read_delimiter(in);
+    const char delimiter = read_delimiter(in);
+    if (!usable_delimiter(delimiter)) throw read_exception("Invalid delimiter for examples");
+    p.default_format.delimiter = delimiter;
   } else {
     throw read_exception("Unknown parameter: " + key);
   }
@@ -339,7 +331,12 @@ std::ostream& operator<<(std::ostream& out, const parameters_c& p) {
     out << "Cmax " << p.Cmax << "\n";
     out << "Cdelta " << p.Cdelta << "\n";
   }
-  if (p.pattern) out << "pattern\n";
+  if (p.pattern) {
+    out << "pattern\n";
+  } else if (p.distribution) {
+    // "distribution" reads as a pattern task; this keeps the task as it was.
+    out << "regression\n";
+  }
   if (p.scale) out << "scale\n";
   if (p.cross_validation > 0) out << "cross_validation " << p.cross_validation << "\n";
   if (p.cv_window > 0) out << "cv_window " << p.cv_window << "\n";

@@ -2,8 +2,9 @@
 # Installs what is missing, then builds and runs every test twice: in an
 # optimised build and in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer; the window tests also under ThreadSanitizer;
-# then the Windows edition, cross-built with mingw-w64 and tested under
-# Wine (scripts/test-windows.sh).
+# each fuzz harness briefly (about a minute in all) when clang with
+# libFuzzer is there; then the Windows edition, cross-built with mingw-w64
+# and tested under Wine (scripts/test-windows.sh).
 set -euo pipefail
 ORVANE_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ORVANE_ROOT/scripts/setup.sh"
@@ -26,6 +27,20 @@ cmake --build "$ORVANE_ROOT/build-tsan" -j "$(nproc)" --target test_ui orvane
 echo "== optimised build =="
 orvane_build "$ORVANE_ROOT/build" -DCMAKE_BUILD_TYPE=Release
 (cd "$ORVANE_ROOT/build" && ctest --output-on-failure -j "$(nproc)") || status=1
+
+# A fuzz harness that fails within seconds shows a regression of the
+# readers; long runs are scripts/fuzz.sh with more seconds.
+fuzz_probe=$(mktemp -d)
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
+  >"$fuzz_probe/probe.cpp"
+if command -v clang++ >/dev/null &&
+    clang++ -fsanitize=fuzzer "$fuzz_probe/probe.cpp" -o "$fuzz_probe/probe" 2>/dev/null; then
+  echo "== fuzz harnesses (12 s each) =="
+  bash "$ORVANE_ROOT/scripts/fuzz.sh" 12 || status=1
+else
+  echo "== fuzz harnesses skipped: no clang with libFuzzer =="
+fi
+rm -rf "$fuzz_probe"
 
 echo "== Windows edition (mingw-w64 build, tests under Wine) =="
 "$ORVANE_ROOT/scripts/test-windows.sh" "$ORVANE_ROOT/build" || status=1

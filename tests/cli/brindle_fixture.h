@@ -101,7 +101,7 @@ class BrindleTest : public ::testing::Test {
 
   // Runs brindle with `args` in the temporary folder.
   brindle_result run(const std::vector<std::string>& args) {
-    std::string command = "cd " + quoted(dir.string()) + " && " +
+    std::string command = "cd " + quoted(dir.string()) + " && " + run_prefix +
                           quoted(std::string(ORVANE_BINARY_DIR) + "/brindle");
     for (const std::string& a : args) command += " " + quoted(a);
     command += " >brindle.out 2>brindle.err";
@@ -129,6 +129,8 @@ class BrindleTest : public ::testing::Test {
   }
 
   fs::path dir;
+  // Put before the brindle command line (for example a time limit).
+  std::string run_prefix;
 };
 
 #endif

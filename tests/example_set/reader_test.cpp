@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         error_case{"format sparse\n1:1 y:x\n", "Class is no number - could not read example"},
         error_case{"format sparse\n1:1 zz\n", "Class is no number - could not read example"},
         error_case{"format sparse\n2147483648:1\n", "Index number too large."},
+        error_case{"format sparse\n3x:1\n", "Index is no whole number - could not read example: 3x:1"},
+        error_case{"format sparse\n1.5:2\n", "Index is no whole number - could not read example: 1.5:2"},
         error_case{"format sparse\n99999999999999999999999999:1\n", "Index number too large."},
         error_case{"format xq\n", "Invalid format for examples"},
         error_case{"format ya\n", "Invalid format for examples: x must be given"},
@@ -296,12 +298,21 @@ TEST(SparseReading, SameExamplesAsFillingADenseRow) {
   EXPECT_EQ(examples_of(set), expected);
 }
 
-TEST(SparseReading, NanValueIsStored) {
-  example_set_c set;
-  // The grammar has no NaN, but 0e400 is 0 times infinity.
-  ASSERT_EQ(read_into(set, "format sparse\n1:0e400 y:1\n"), "");
-  ASSERT_EQ(set.get_example(0).length, 1);
-  EXPECT_TRUE(std::isnan(set.get_example(0).pairs[0].value));
+TEST(SparseReading, ValuesBeyondTheDoublesAreNoNumbers) {
+  // The grammar has no NaN or infinity, but 0e400 is 0 times infinity and
+  // 1e400 overflows: neither is a value a kernel or the writer can use.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"format sparse\n1:0e400 y:1\n", "Attribute is no number - could not read example: 1:0e400"},
+      {"format sparse\n1:1e400 y:1\n", "Attribute is no number - could not read example: 1:1e400"},
+      {"format sparse\n1:1 y:-1e999\n", "Class is no number - could not read example"},
+      {"dimension 1\nformat yxa\n1 2 1e999\n", "Alpha is no number - could not read example"},
+      {"dimension 1\n1 1e999\n", "Attribute is no number - could not read example: 1e999"},
+      {"b 1e999\n", "Threshold b is no number"},
+  };
+  for (const auto& c : cases) {
+    example_set_c set;
+    EXPECT_EQ(read_into(set, c.first), c.second) << c.first;
+  }
 }
 
 }  // namespace

@@ -186,6 +186,16 @@ const char* const fourier_incomplete =
     "The parameters did not contain a valid description of a fourier kernel.";
 const char* const reg_fourier_incomplete =
     "The parameters did not contain a valid description of a regularized fourier kernel.";
+// A whole number read as anything else names what it must be.
+const char* const polynomial_degree =
+    "The parameters did not contain a valid description of a polynomial kernel. The degree "
+    "must be a whole number from 0 to 100.";
+const char* const anova_degree =
+    "The parameters did not contain a valid description of an anova kernel. The degree must "
+    "be a whole number from 0 to 100.";
+const char* const fourier_whole =
+    "The parameters did not contain a valid description of a fourier kernel. N must be a "
+    "whole number.";
 const char* const too_many_ranges =
     "too much ranges defined in aggregation kernel or 'number_parts' not given.";
 
@@ -205,15 +215,15 @@ INSTANTIATE_TEST_SUITE_P(
         error_case{"type radial\ngamma 0\ngamma 1\n", "ERROR: Gamma must be > 0."},
         error_case{"type radial\ngamma -2\n", "ERROR: Gamma must be > 0."},
         error_case{"type polynomial\n", polynomial_incomplete},
-        error_case{"type polynomial\ndegree x\n", polynomial_incomplete},
-        error_case{"type polynomial\ndegree\n", polynomial_incomplete},
+        error_case{"type polynomial\ndegree x\n", polynomial_degree},
+        error_case{"type polynomial\ndegree\n", polynomial_degree},
         error_case{"type anova\ngamma 1\n", anova_incomplete},
         error_case{"type anova\ndegree 1\n", anova_incomplete},
-        error_case{"type anova\ngamma 1\ndegree\n", anova_incomplete},
+        error_case{"type anova\ngamma 1\ndegree\n", anova_degree},
         error_case{"type exponential\n", exponential_incomplete},
         error_case{"type exponential\nlambda -\n", exponential_incomplete},
         error_case{"type fourier\n", fourier_incomplete},
-        error_case{"type fourier\nN many\n", fourier_incomplete},
+        error_case{"type fourier\nN many\n", fourier_whole},
         error_case{"type reg_fourier\n", reg_fourier_incomplete},
         error_case{"type reg_fourier\nq 1\n", reg_fourier_incomplete},
         error_case{"type reg_fourier\nq 0\nQ 1.5\n", reg_fourier_incomplete},
@@ -315,7 +325,7 @@ TEST(kernel_reader_log, ALineOfBlanksIsAnEmptyLineAndTheNextSectionSurvives) {
 // Values read
 
 TEST(kernel_reader_values, KeysSynonymsRepeatsAndTheRestOfTheLine) {
-  read_result r = read_definition("type polynomial\ndegree 2.5\n");
+  read_result r = read_definition("type polynomial\ndegree 2 and a remark\n");
   EXPECT_EQ(static_cast<kernel_polynomial_c&>(*r.kernel).degree, 2);
   r = read_definition("type radial\ngamma 3 and a remark\ngamma 0.25 # later wins\n");
   EXPECT_EQ(static_cast<kernel_radial_c&>(*r.kernel).gamma, 0.25);
@@ -325,10 +335,11 @@ TEST(kernel_reader_values, KeysSynonymsRepeatsAndTheRestOfTheLine) {
   EXPECT_EQ(static_cast<kernel_fourier_c&>(*r.kernel).N, 5);
   r = read_definition("type reg_fourier\nQ 1.5\nq 0.3\n");
   EXPECT_EQ(static_cast<kernel_reg_fourier_c&>(*r.kernel).q, 0.3);
-  // A valid value once makes the kernel valid; the last value stays.
+  // The last value decides: a valid value before it does not make up for
+  // a later invalid one, which would be the value used.
   r = read_definition("type reg_fourier\nq 0.3\nQ 1.5\n");
-  ASSERT_EQ(r.error, "");
-  EXPECT_EQ(static_cast<kernel_reg_fourier_c&>(*r.kernel).q, 1.5);
+  EXPECT_EQ(r.error,
+            "The parameters did not contain a valid description of a regularized fourier kernel.");
   r = read_definition("type lin_dot\na 2\nb 1\n");
   EXPECT_EQ(r.log, "");
   const auto& lin = static_cast<kernel_lin_dot_c&>(*r.kernel);

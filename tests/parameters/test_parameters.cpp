@@ -297,7 +297,14 @@ TEST_F(ParametersTest, ChecksRejectWithTheKeysMessage) {
       {"format", "Invalid default format for examples: x must be given"},
       {"Pattern", "Unknown parameter: Pattern"},
       {"verbosity 2\nfoo 1", "Unknown parameter: foo"},
-      {"C 1.5x", "Unknown parameter: x"},
+      {"C 1.5x", "Invalid value for parameter 'C'"},
+      {"max_iterations 1e9", "Invalid value for parameter 'max_iterations'"},
+      {"working_set_size 2.5", "Invalid value for parameter 'working_set_size'"},
+      {"cv 3x", "Invalid value for parameter 'cross_validation'"},
+      {"format xxxx", "Invalid default format for examples: a line holds at most three fields (x, y and a)"},
+      {"format yyyyx", "Invalid default format for examples: a line holds at most three fields (x, y and a)"},
+      {"delimiter '1'", "Invalid delimiter for examples"},
+      {"delimiter :", "Invalid delimiter for examples"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(failure(c.text), c.message) << c.text;

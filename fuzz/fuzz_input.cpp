@@ -1,0 +1,48 @@
+// The whole input file as Learn reads it (sections, then the kernel file),
+// and every set read written again.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "app/commands.h"
+#include "app/run.h"
+#include "app/window.h"
+#include "fuzz_common.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz_quiet();
+  char folder[] = "/tmp/orvane-fuzz-input-XXXXXX";
+  if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::abort();
+  std::ofstream("kernel.txt").close();
+  InputFilename = "input.txt";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  {
+    std::ofstream file("input.txt", std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  try {
+    read_input();
+  } catch (const fatal_error&) {
+    // A file the command cannot open: it says so and ends.
+  } catch (const general_exception&) {
+  }
+  if (training_set) {
+    std::ostringstream out;
+    out << *training_set;
+  }
+  for (example_set_list* node = test_sets.get(); node; node = node->next.get()) {
+    std::ostringstream out;
+    out << *node->set;
+  }
+  parameters.reset();
+  kernel.reset();
+  training_set.reset();
+  test_sets.reset();
+  is_linear = 1;
+  return 0;
+}
