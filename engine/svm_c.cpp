@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "engine/kernel.h"
+#include "engine/kernel_row_cache.h"
 #include "engine/parameters.h"
 
 double global_MSE = 0;
@@ -108,6 +109,7 @@ void svm_c::init(kernel_c* the_kernel, parameters_c* the_parameters) {
   convergence_errors = 0;
   kernel = the_kernel;
   parameters = the_parameters;
+  evaluations_done = 0;
   Cpos = parameters->get_Cpos();
   Cneg = parameters->get_Cneg();
   is_zero = parameters->is_zero;
@@ -126,6 +128,9 @@ void svm_c::init(kernel_c* the_kernel, parameters_c* the_parameters) {
 }
 
 void svm_c::init_optimizer() {
+  // The trainer's rows come from a cache of its own with the kernel's
+  // budget; the kernel's cache stays empty but is still told of every swap.
+  row_cache = std::make_unique<row_cache_c>(*kernel, kernel->get_cache_mem());
   sum.assign(static_cast<std::size_t>(examples_total), 0.0);
   at_bound.assign(static_cast<std::size_t>(examples_total), 0);
   if (working_set_size > examples_total) working_set_size = examples_total;
@@ -179,6 +184,10 @@ void svm_c::init_optimizer() {
 }
 
 void svm_c::exit_optimizer() {
+  if (row_cache) {
+    evaluations_done += row_cache->evaluations();
+    row_cache.reset();
+  }
   for (std::vector<double>* v : {&qp_c, &qp_H, &qp_A, &qp_b, &qp_l, &qp_u,
                                  &primal, &working_set_values, &sum}) {
     std::vector<double>().swap(*v);
@@ -187,6 +196,38 @@ void svm_c::exit_optimizer() {
   std::vector<long>().swap(at_bound);
   std::vector<long>().swap(which_alpha);
   qp.c = qp.H = qp.A = qp.b = qp.l = qp.u = nullptr;
+}
+
+int64_t svm_c::kernel_evaluations() const {
+  return evaluations_done + (row_cache ? row_cache->evaluations() : 0);
+}
+
+void svm_c::swap_examples(long i, long j) {
+  examples->swap(i, j);
+  kernel->overwrite(i, j);
+  if (row_cache) row_cache->swap(i, j);
+}
+
+void svm_c::add_to_sums(const std::vector<long>& from, long first, long last) {
+  const long m = last - first;
+  if (m <= 0 || from.empty()) return;
+  std::vector<long> cols(static_cast<std::size_t>(m));
+  for (long j = 0; j < m; j++) cols[static_cast<std::size_t>(j)] = first + j;
+  // Blocks of rows small enough to keep the values at hand (about 8 MB).
+  const long block = std::max<long>(1, std::min<long>(256, (1L << 20) / m));
+  std::vector<double> values(static_cast<std::size_t>(block * m));
+  double* s = sum.data() + first;
+  for (std::size_t r0 = 0; r0 < from.size(); r0 += static_cast<std::size_t>(block)) {
+    const long rows = static_cast<long>(std::min<std::size_t>(block, from.size() - r0));
+    row_cache->pair_values(from.data() + r0, rows, cols.data(), m, values.data());
+    // Added row by row in the order of `from`, as one example at a time
+    // would add them.
+    for (long r = 0; r < rows; r++) {
+      const double a = all_alphas[from[r0 + static_cast<std::size_t>(r)]];
+      const double* v = values.data() + r * m;
+      for (long j = 0; j < m; j++) s[j] += a * v[j];
+    }
+  }
 }
 
 void svm_c::set_svs(example_set_c* svs) {
@@ -251,14 +292,36 @@ int svm_c::feasible(long i, double* the_nabla, double* the_lambda,
 
 void svm_c::put_optimizer_values() {
   const long start = get_time();
+  // The rows of the alphas that change, fetched together.
+  long changed[64];
+  std::vector<long> changed_more;
+  long* idx = working_set_size <= 64 ? changed : (changed_more.resize(working_set_size),
+                                                  changed_more.data());
+  double deltas_small[64];
+  std::vector<double> deltas_more;
+  double* deltas = working_set_size <= 64 ? deltas_small : (deltas_more.resize(working_set_size),
+                                                            deltas_more.data());
+  long count = 0;
   for (long k = working_set_size - 1; k >= 0; k--) {
     const double new_alpha = which_alpha[k] >= 1 ? primal[k] : -primal[k];
     const long e = working_set[k];
     const double delta = new_alpha - all_alphas[e];
     all_alphas[e] = new_alpha;
     if (delta != 0) {
-      const double* row = kernel->get_row(e);
-      double* s = sum.data();
+      idx[count] = e;
+      deltas[count] = delta;
+      count++;
+    }
+  }
+  if (count > 0) {
+    const double* rows_small[64];
+    std::vector<const double*> rows_more;
+    const double** rows = count <= 64 ? rows_small : (rows_more.resize(count), rows_more.data());
+    row_cache->get_rows(idx, count, examples_total, rows);
+    double* s = sum.data();
+    for (long c = 0; c < count; c++) {
+      const double* row = rows[c];
+      const double delta = deltas[c];
       for (long j = 0; j < examples_total; j++) s[j] += row[j] * delta;
     }
   }
@@ -456,9 +519,11 @@ void svm_c::update_working_set() {
   const long n = working_set_size;
   qp.n = n;
   double* H = qp.H;
+  std::vector<const double*> rows(static_cast<std::size_t>(n));
+  if (n > 0) row_cache->get_rows(working_set.data(), n, examples_total, rows.data());
   for (long i = 0; i < n; i++) {
     const long e = working_set[i];
-    const double* row = kernel->get_row(e);
+    const double* row = rows[static_cast<std::size_t>(i)];
     double s = 0;
     for (long k = 0; k < n; k++) {
       s += all_alphas[working_set[k]] * row[working_set[k]];
@@ -519,14 +584,30 @@ void svm_c::init_working_set() {
     if (verbosity() >= 2) {
       output_stream << "Initialising variables, this may take some time." << std::endl;
     }
-    for (long i = 0; i < examples_total; i++) {
-      at_bound[i] = 0;
-      double s = 0;
-      for (long j = 0; j < examples_total; j++) {
-        // An alpha of 0 adds nothing; skipping it spares the kernel call.
-        if (all_alphas[j] != 0) s += kernel->calculate_K(i, j) * all_alphas[j];
+    // sum_i = sum over j of K(i, j) alpha_j, j in order; an alpha of 0
+    // adds nothing, so only the others' values are computed.
+    std::vector<long> svs;
+    for (long j = 0; j < examples_total; j++) {
+      if (all_alphas[j] != 0) svs.push_back(j);
+    }
+    const long m = static_cast<long>(svs.size());
+    const long block = std::max<long>(1, std::min<long>(256, (1L << 20) / std::max<long>(m, 1)));
+    std::vector<long> rows;
+    std::vector<double> values;
+    for (long i0 = 0; i0 < examples_total; i0 += block) {
+      const long count = std::min(block, examples_total - i0);
+      rows.resize(static_cast<std::size_t>(count));
+      for (long r = 0; r < count; r++) rows[static_cast<std::size_t>(r)] = i0 + r;
+      values.resize(static_cast<std::size_t>(count * m));
+      if (m > 0) row_cache->pair_values(rows.data(), count, svs.data(), m, values.data());
+      for (long r = 0; r < count; r++) {
+        const long i = i0 + r;
+        at_bound[i] = 0;
+        double s = 0;
+        const double* v = values.data() + r * m;
+        for (long c = 0; c < m; c++) s += v[c] * all_alphas[svs[static_cast<std::size_t>(c)]];
+        sum[i] = s;
       }
-      sum[i] = s;
     }
     calculate_working_set();
   }
@@ -541,8 +622,7 @@ void svm_c::shrink() {
       if (at_bound[i] >= shrink_const) {
         sum_alpha += all_alphas[i];
         last--;
-        examples->swap(i, last);
-        kernel->overwrite(i, last);
+        swap_examples(i, last);
         sum[i] = sum[last];
         at_bound[i] = at_bound[last];
         if (last <= working_set_size) break;
@@ -562,11 +642,10 @@ void svm_c::reset_shrinked() {
   convergence_errors = 0;
   examples_total = examples->size();
   if (old < examples_total) {
-    // Cached rows still hold, at the positions the shrunk examples were
-    // swapped into, the values of the examples that were there before: the
-    // cache mends only the freed position of a swap, and a cache that kept
-    // its full row length while shrinking is not rebuilt by a resize back
-    // to that length. Start the rows afresh.
+    // The kernel's own cache mends only the freed position of a swap, so
+    // its rows would be stale where the shrunk examples went; it holds
+    // nothing while the trainer's cache serves the rows, and starts afresh.
+    // The trainer's cache followed every swap and keeps its rows.
     kernel->clean_cache();
   }
   kernel->set_examples_size(examples_total);
@@ -575,14 +654,11 @@ void svm_c::reset_shrinked() {
     at_bound[j] = 0;
   }
   if (old < examples_total) {
+    std::vector<long> svs;
     for (long i = 0; i < examples_total; i++) {
-      const double a = all_alphas[i];
-      if (std::fabs(a) > is_zero) {
-        for (long j = old; j < examples_total; j++) {
-          sum[j] += a * kernel->calculate_K(i, j);
-        }
-      }
+      if (std::fabs(all_alphas[i]) > is_zero) svs.push_back(i);
     }
+    add_to_sums(svs, old, examples_total);
   }
   sum_alpha = 0;
 }

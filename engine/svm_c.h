@@ -17,6 +17,7 @@
 #define BRINDLE_SVM_C_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/example_set.h"
@@ -25,6 +26,7 @@
 
 class kernel_c;
 class parameters_c;
+class row_cache_c;
 
 // Statistics of a training run (print_statistics) or of a test (test).
 // Fields that the producer does not compute are 0 (test leaves VCdim and
@@ -71,6 +73,10 @@ class svm_c {
   double avg_norm2();
   // Releases every per-example and per-slot array of a run.
   void exit_optimizer();
+  // Kernel values the trainer computed since init (rows and the sums of
+  // returning or warm-started examples); a measure of its work that does
+  // not depend on the machine.
+  int64_t kernel_evaluations() const;
 
   // The two bounded heaps of the working-set selection. The min heap lives
   // in slots 0..h-1 (h = working_set_size/2) and keeps the h smallest keys,
@@ -134,6 +140,12 @@ class svm_c {
   void print_working_set();
   // Smallest of 0 and lambda(i) over the active examples.
   double min_lambda();
+  // Swaps examples i and j of the training set and tells everything that
+  // follows the set's order: the kernel and the row cache.
+  void swap_examples(long i, long j);
+  // sum_j += alpha_i K(i, j) for every i in `from` (in that order) and
+  // every active j in [first, last): the gradient part of those alphas.
+  void add_to_sums(const std::vector<long>& from, long first, long last);
   int verbosity() const;
 
   smo_c smo;
@@ -158,6 +170,8 @@ class svm_c {
   kernel_c* kernel = nullptr;         // borrowed
   parameters_c* parameters = nullptr; // borrowed
   std::vector<double> sum;            // one per example: gradient cache
+  std::unique_ptr<row_cache_c> row_cache;  // kernel rows during a run
+  int64_t evaluations_done = 0;       // kernel values of finished runs
   std::vector<long> which_alpha;      // one per slot: +1 or -1
   std::vector<long> at_bound;         // one per example
   quadratic_program qp;               // points into the qp_* arrays below

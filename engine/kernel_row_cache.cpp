@@ -1,0 +1,231 @@
+// The trainer's row cache: an LRU list threaded through one entry per
+// example, and batched row computation on the thread pool.
+#include "engine/kernel_row_cache.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/example_set.h"
+#include "engine/thread_pool.h"
+
+namespace {
+// Below this many kernel values a batch is not worth waking a thread.
+constexpr long values_per_thread = 2048;
+}  // namespace
+
+row_cache_c::row_cache_c(const kernel_c& the_kernel, int64_t bytes)
+    : kernel(the_kernel),
+      budget(std::max<int64_t>(bytes / static_cast<int64_t>(sizeof(double)), 1)),
+      pool(thread_pool_c::shared()) {
+  const example_set_c* set = kernel.get_examples();
+  const long n = set ? set->size() : 0;
+  entries.resize(static_cast<size_t>(n) + 1);
+  entry& head = entries[static_cast<size_t>(n)];
+  head.prev = head.next = n;
+  if (set && kernel.uses_dense_columns()) dense.build(*set);
+  scratch.resize(static_cast<size_t>(pool.threads()));
+}
+
+void row_cache_c::unlink(long i) {
+  entry& e = entries[i];
+  if (e.prev < 0) return;
+  entries[e.prev].next = e.next;
+  entries[e.next].prev = e.prev;
+  e.prev = e.next = -1;
+}
+
+void row_cache_c::push_front(long i) {
+  const long head = static_cast<long>(entries.size()) - 1;
+  entry& e = entries[i];
+  e.prev = head;
+  e.next = entries[head].next;
+  entries[e.next].prev = i;
+  entries[head].next = i;
+}
+
+void row_cache_c::drop(long i) {
+  unlink(i);
+  entry& e = entries[i];
+  used -= static_cast<int64_t>(e.data.size());
+  std::vector<double>().swap(e.data);
+  e.filled = 0;
+}
+
+long row_cache_c::rows_held() const {
+  long count = 0;
+  const long head = static_cast<long>(entries.size()) - 1;
+  for (long i = entries[head].next; i != head; i = entries[i].next) count++;
+  return count;
+}
+
+bool row_cache_c::holds(long i, long length) const {
+  return entries[i].prev >= 0 && entries[i].filled >= length;
+}
+
+template <class F>
+void row_cache_c::spread(long total, F part) {
+  if (kernel.rows_in_parallel() || pool.threads() == 1) {
+    pool.run(total, [&](long begin, long end, int worker) { part(worker, begin, end); },
+             values_per_thread);
+  } else {
+    part(0, 0, total);
+  }
+}
+
+void row_cache_c::get_rows(const long* idx, long count, long length, const double** out) {
+  ++stamp;
+  const long head = static_cast<long>(entries.size()) - 1;
+  // The rows to compute or extend, and how many entries each lacks.
+  struct job {
+    long example;
+    long from;
+    long offset;  // position of its first missing entry among all missing
+  };
+  std::vector<job> jobs;
+  int64_t needed = 0;
+  for (long k = 0; k < count; ++k) {
+    const long i = idx[k];
+    entry& e = entries[i];
+    if (e.stamp == stamp) continue;  // asked twice in one request
+    e.stamp = stamp;
+    unlink(i);
+    push_front(i);
+    if (e.filled < length) {
+      jobs.push_back(job{i, e.filled, 0});
+      if (e.data.size() < static_cast<size_t>(length)) {
+        needed += static_cast<int64_t>(length) - static_cast<int64_t>(e.data.size());
+      }
+    }
+  }
+  if (!jobs.empty()) {
+    // Make room: evict from the cold end, never a row of this request.
+    long victim = entries[head].prev;
+    while (used + needed > budget && victim != head && entries[victim].stamp != stamp) {
+      const long before = entries[victim].prev;
+      drop(victim);
+      victim = before;
+    }
+    long total = 0;
+    for (job& j : jobs) {
+      entry& e = entries[j.example];
+      used += static_cast<int64_t>(length) - static_cast<int64_t>(e.data.size());
+      e.data.resize(static_cast<size_t>(length));
+      j.offset = total;
+      total += length - j.from;
+    }
+    const bool use_dense = !dense.empty();
+    spread(total, [&](int worker, long begin, long end) {
+      // The job holding item `begin`, then on through the jobs.
+      auto it = std::upper_bound(jobs.begin(), jobs.end(), begin,
+                                 [](long v, const job& j) { return v < j.offset; });
+      for (--it; begin < end; ++it) {
+        const long from = it->from + (begin - it->offset);
+        const long to = std::min(static_cast<long>(length), it->from + (end - it->offset));
+        double* row = entries[it->example].data.data();
+        if (use_dense) {
+          kernel.dense_part(dense, it->example, nullptr, from, to, row + from);
+        } else {
+          kernel.compute_row_part(it->example, nullptr, from, to, row + from,
+                                  scratch[static_cast<size_t>(worker)]);
+        }
+        begin += to - from;
+      }
+    });
+    evaluations_ += total;
+    for (const job& j : jobs) entries[j.example].filled = length;
+  }
+  for (long k = 0; k < count; ++k) out[k] = entries[idx[k]].data.data();
+}
+
+const double* row_cache_c::get_row(long i, long length) {
+  const double* row;
+  get_rows(&i, 1, length, &row);
+  return row;
+}
+
+void row_cache_c::pair_values(const long* rows, long rows_count, const long* cols,
+                              long cols_count, double* out) {
+  const long total = rows_count * cols_count;
+  if (total == 0) return;
+  const bool use_dense = !dense.empty();
+  spread(total, [&](int, long begin, long end) {
+    while (begin < end) {
+      const long r = begin / cols_count;
+      const long from = begin % cols_count;
+      const long to = std::min(cols_count, from + (end - begin));
+      double* o = out + r * cols_count + from;
+      if (use_dense) {
+        kernel.dense_part(dense, rows[r], cols, from, to, o);
+      } else {
+        kernel.compute_K_part(rows[r], cols, from, to, o);
+      }
+      begin += to - from;
+    }
+  });
+  evaluations_ += total;
+}
+
+void row_cache_c::swap(long i, long j) {
+  if (i == j) return;
+  if (i > j) std::swap(i, j);
+  dense.swap(i, j);
+  entry& a = entries[i];
+  entry& b = entries[j];
+  // Exchange the rows together with their places in the LRU order.
+  const bool a_listed = a.prev >= 0;
+  const bool b_listed = b.prev >= 0;
+  std::swap(a.data, b.data);
+  std::swap(a.filled, b.filled);
+  std::swap(a.stamp, b.stamp);
+  if (a_listed && b_listed) {
+    // Swap list positions: relink through neighbours.
+    long ap = a.prev, an = a.next, bp = b.prev, bn = b.next;
+    if (an == j) {  // a directly before b
+      entries[ap].next = j;
+      entries[bn].prev = i;
+      b.prev = ap;
+      b.next = i;
+      a.prev = j;
+      a.next = bn;
+    } else if (bn == i) {  // b directly before a
+      entries[bp].next = i;
+      entries[an].prev = j;
+      a.prev = bp;
+      a.next = j;
+      b.prev = i;
+      b.next = an;
+    } else {
+      entries[ap].next = j;
+      entries[an].prev = j;
+      entries[bp].next = i;
+      entries[bn].prev = i;
+      std::swap(a.prev, b.prev);
+      std::swap(a.next, b.next);
+    }
+  } else if (a_listed) {
+    const long p = a.prev, nx = a.next;
+    a.prev = a.next = -1;
+    b.prev = p;
+    b.next = nx;
+    entries[p].next = j;
+    entries[nx].prev = j;
+  } else if (b_listed) {
+    const long p = b.prev, nx = b.next;
+    b.prev = b.next = -1;
+    a.prev = p;
+    a.next = nx;
+    entries[p].next = i;
+    entries[nx].prev = i;
+  }
+  // Columns i and j of every row: exchange them where both are filled; a
+  // row filled past i but not past j keeps only its valid prefix.
+  const long head = static_cast<long>(entries.size()) - 1;
+  for (long h = entries[head].next; h != head; h = entries[h].next) {
+    entry& e = entries[h];
+    if (e.filled > j) {
+      std::swap(e.data[i], e.data[j]);
+    } else if (e.filled > i) {
+      e.filled = i;
+    }
+  }
+}

@@ -1,0 +1,80 @@
+// The trainer's cache of kernel-matrix rows: rows of a kernel over the
+// training set it is bound to, kept in a least-recently-used order with
+// O(1) hits, misses and evictions, and computed in batches on the engine's
+// thread pool.
+//
+// How the trainer uses it: get_rows asks for the rows of a whole working
+// set at once (each at least `length` entries, the active range); rows
+// missing or too short are computed together, their parts spread over the
+// threads. Rows follow the set's swaps (swap), so shrinking keeps every
+// cached row valid; a row shorter than a later request is extended rather
+// than recomputed. pair_values computes kernel values for a block of rows
+// and columns without caching them (the sums of examples that return from
+// shrinking, warm starts).
+//
+// Values are those of kernel_c::compute_row (rows) and
+// kernel_c::calculate_K (pair_values), computed the same way on any thread
+// and whatever the number of threads. Calls come from one thread at a
+// time; a pointer returned stays valid until the next call of get_rows,
+// get_row or swap.
+#ifndef BRINDLE_KERNEL_ROW_CACHE_H
+#define BRINDLE_KERNEL_ROW_CACHE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/kernel.h"
+
+class thread_pool_c;
+
+class row_cache_c {
+ public:
+  // Rows of `kernel` over the set it is bound to (both borrowed), at most
+  // `bytes` of row storage (but always room for the rows of one request).
+  row_cache_c(const kernel_c& kernel, int64_t bytes);
+  row_cache_c(const row_cache_c&) = delete;
+  row_cache_c& operator=(const row_cache_c&) = delete;
+
+  // out[k] = the row of example idx[k], with at least `length` entries.
+  void get_rows(const long* idx, long count, long length, const double** out);
+  const double* get_row(long i, long length);
+  // out[r * cols_count + c] = calculate_K(rows[r], cols[c]).
+  void pair_values(const long* rows, long rows_count, const long* cols, long cols_count,
+                   double* out);
+  // The set has swapped examples i and j.
+  void swap(long i, long j);
+
+  // Kernel values computed so far (rows and pairs).
+  int64_t evaluations() const { return evaluations_; }
+  // Rows held now, and whether the row of i is held with `length` entries.
+  long rows_held() const;
+  bool holds(long i, long length) const;
+
+ private:
+  struct entry {
+    std::vector<double> data;  // entries 0 .. filled - 1 are valid
+    long filled = 0;
+    long prev = -1;  // LRU neighbours (head = entries.size() - 1); -1: not listed
+    long next = -1;
+    long stamp = 0;  // request that last asked for this row
+  };
+  void unlink(long i);
+  void push_front(long i);
+  void drop(long i);
+  // Runs part(worker, item_begin, item_end) over `total` items on the pool
+  // when the kernel allows threads, else on this thread.
+  template <class F>
+  void spread(long total, F part);
+
+  const kernel_c& kernel;
+  dense_columns dense;
+  std::vector<entry> entries;  // one per example, plus the list head
+  std::vector<kernel_c::row_scratch> scratch;  // one per thread
+  int64_t budget;  // doubles
+  int64_t used = 0;
+  long stamp = 0;
+  int64_t evaluations_ = 0;
+  thread_pool_c& pool;
+};
+
+#endif
