@@ -72,29 +72,40 @@ void dense_blocks(const dense_columns& d, long i, const long* cols, long from, l
   }
 }
 
+// The two accumulations of a block. On x86-64 they are built twice, for
+// AVX2 and for the generic processor, and the loader picks the one the
+// machine runs; both add the same terms in the same order, so the values
+// do not depend on the choice (no fused multiply-add is allowed in either).
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define BRINDLE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define BRINDLE_VECTOR_CLONES
+#endif
+
+BRINDLE_VECTOR_CLONES
+void add_squared_differences(double* s, double xk, const double* y, long m) {
+  for (long b = 0; b < m; ++b) {
+    const double diff = xk - y[b];
+    s[b] += diff * diff;
+  }
+}
+
+BRINDLE_VECTOR_CLONES
+void add_products(double* s, double xk, const double* y, long m) {
+  for (long b = 0; b < m; ++b) s[b] += xk * y[b];
+}
+
 template <class Finish>
 void dense_by_distance(const dense_columns& d, long i, const long* cols, long from, long to,
                        double* out, Finish finish) {
-  dense_blocks(
-      d, i, cols, from, to, out,
-      [](double* s, double xk, const double* y, long m) {
-        for (long b = 0; b < m; ++b) {
-          const double diff = xk - y[b];
-          s[b] += diff * diff;
-        }
-      },
-      finish);
+  dense_blocks(d, i, cols, from, to, out, add_squared_differences, finish);
 }
 
 template <class Finish>
 void dense_by_dot(const dense_columns& d, long i, const long* cols, long from, long to,
                   double* out, Finish finish) {
-  dense_blocks(
-      d, i, cols, from, to, out,
-      [](double* s, double xk, const double* y, long m) {
-        for (long b = 0; b < m; ++b) s[b] += xk * y[b];
-      },
-      finish);
+  dense_blocks(d, i, cols, from, to, out, add_products, finish);
 }
 
 // Walks the attributes present in x or y in ascending order and calls

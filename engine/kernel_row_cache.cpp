@@ -46,7 +46,7 @@ void row_cache_c::push_front(long i) {
 void row_cache_c::drop(long i) {
   unlink(i);
   entry& e = entries[i];
-  used -= static_cast<int64_t>(e.data.size());
+  used -= static_cast<int64_t>(e.data.capacity());
   std::vector<double>().swap(e.data);
   e.filled = 0;
 }
@@ -56,6 +56,12 @@ long row_cache_c::rows_held() const {
   const long head = static_cast<long>(entries.size()) - 1;
   for (long i = entries[head].next; i != head; i = entries[i].next) count++;
   return count;
+}
+
+const double* row_cache_c::held_pair_row(long i, long length) {
+  if (dense.empty() || !holds(i, length)) return nullptr;
+  flush();
+  return entries[i].filled >= length ? entries[i].data.data() : nullptr;
 }
 
 bool row_cache_c::holds(long i, long length) const {
@@ -73,6 +79,7 @@ void row_cache_c::spread(long total, F part) {
 }
 
 void row_cache_c::get_rows(const long* idx, long count, long length, const double** out) {
+  flush();
   ++stamp;
   const long head = static_cast<long>(entries.size()) - 1;
   // The rows to compute or extend, and how many entries each lacks.
@@ -83,6 +90,7 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const doubl
   };
   std::vector<job> jobs;
   int64_t needed = 0;
+  const long full = static_cast<long>(entries.size()) - 1;
   for (long k = 0; k < count; ++k) {
     const long i = idx[k];
     entry& e = entries[i];
@@ -92,9 +100,7 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const doubl
     push_front(i);
     if (e.filled < length) {
       jobs.push_back(job{i, e.filled, 0});
-      if (e.data.size() < static_cast<size_t>(length)) {
-        needed += static_cast<int64_t>(length) - static_cast<int64_t>(e.data.size());
-      }
+      if (e.data.capacity() == 0) needed += full;
     }
   }
   if (!jobs.empty()) {
@@ -108,7 +114,14 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const doubl
     long total = 0;
     for (job& j : jobs) {
       entry& e = entries[j.example];
-      used += static_cast<int64_t>(length) - static_cast<int64_t>(e.data.size());
+      if (e.data.capacity() == 0) {
+        // Every buffer holds a whole row of the set: buffers of one size
+        // are reused by the allocator as they come, where rows of changing
+        // lengths would fragment the heap past the budget. A row then grows
+        // in place when it is extended.
+        e.data.reserve(static_cast<size_t>(full));
+        used += full;
+      }
       e.data.resize(static_cast<size_t>(length));
       j.offset = total;
       total += length - j.from;
@@ -143,7 +156,7 @@ const double* row_cache_c::get_row(long i, long length) {
   return row;
 }
 
-void row_cache_c::pair_values(const long* rows, long rows_count, const long* cols,
+void row_cache_c::pair_values(const long* rows, long rows_count, const long* cols, long first,
                               long cols_count, double* out) {
   const long total = rows_count * cols_count;
   if (total == 0) return;
@@ -154,15 +167,44 @@ void row_cache_c::pair_values(const long* rows, long rows_count, const long* col
       const long from = begin % cols_count;
       const long to = std::min(cols_count, from + (end - begin));
       double* o = out + r * cols_count + from;
+      // Columns as a list, or as the range first + from .. first + to.
+      const long* list = cols;
+      const long shift = cols ? 0 : first;
       if (use_dense) {
-        kernel.dense_part(dense, rows[r], cols, from, to, o);
+        kernel.dense_part(dense, rows[r], list, from + shift, to + shift, o);
       } else {
-        kernel.compute_K_part(rows[r], cols, from, to, o);
+        kernel.compute_K_part(rows[r], list, from + shift, to + shift, o);
       }
       begin += to - from;
     }
   });
   evaluations_ += total;
+}
+
+void row_cache_c::flush() {
+  if (pending.empty()) return;
+  std::vector<long> held;
+  const long head = static_cast<long>(entries.size()) - 1;
+  for (long h = entries[head].next; h != head; h = entries[h].next) {
+    if (entries[h].filled > 0) held.push_back(h);
+  }
+  // One pass per row over all swaps, rows spread over the threads.
+  pool.run(static_cast<long>(held.size()), [&](long begin, long end, int) {
+    for (long r = begin; r < end; ++r) {
+      entry& e = entries[held[r]];
+      double* d = e.data.data();
+      long filled = e.filled;
+      for (const auto& [i, j] : pending) {
+        if (filled > j) {
+          std::swap(d[i], d[j]);
+        } else if (filled > i) {
+          filled = i;  // only the prefix before i stays valid
+        }
+      }
+      e.filled = filled;
+    }
+  }, 16);
+  pending.clear();
 }
 
 void row_cache_c::swap(long i, long j) {
@@ -217,15 +259,8 @@ void row_cache_c::swap(long i, long j) {
     entries[p].next = i;
     entries[nx].prev = i;
   }
-  // Columns i and j of every row: exchange them where both are filled; a
-  // row filled past i but not past j keeps only its valid prefix.
-  const long head = static_cast<long>(entries.size()) - 1;
-  for (long h = entries[head].next; h != head; h = entries[h].next) {
-    entry& e = entries[h];
-    if (e.filled > j) {
-      std::swap(e.data[i], e.data[j]);
-    } else if (e.filled > i) {
-      e.filled = i;
-    }
-  }
+  // Columns i and j of every row: exchanged where both are filled (a row
+  // filled past i but not past j keeps only its valid prefix), at the next
+  // request.
+  pending.emplace_back(i, j);
 }

@@ -21,6 +21,7 @@
 #define BRINDLE_KERNEL_ROW_CACHE_H
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/kernel.h"
@@ -38,11 +39,18 @@ class row_cache_c {
   // out[k] = the row of example idx[k], with at least `length` entries.
   void get_rows(const long* idx, long count, long length, const double** out);
   const double* get_row(long i, long length);
-  // out[r * cols_count + c] = calculate_K(rows[r], cols[c]).
-  void pair_values(const long* rows, long rows_count, const long* cols, long cols_count,
-                   double* out);
-  // The set has swapped examples i and j.
+  // out[r * cols_count + c] = calculate_K(rows[r], column c), where the
+  // columns are cols[0 .. cols_count), or first .. first + cols_count - 1
+  // when cols is nullptr.
+  void pair_values(const long* rows, long rows_count, const long* cols, long first,
+                   long cols_count, double* out);
+  // The set has swapped examples i and j. The columns of the cached rows
+  // follow at the next request, all swaps of a shrink in one pass per row.
   void swap(long i, long j);
+  // The cached row of i when it holds at least `length` entries and its
+  // entries are calculate_K's values (rows of a dense set); else nullptr.
+  // Valid until the next get_rows, get_row or swap.
+  const double* held_pair_row(long i, long length);
 
   // Kernel values computed so far (rows and pairs).
   int64_t evaluations() const { return evaluations_; }
@@ -61,6 +69,8 @@ class row_cache_c {
   void unlink(long i);
   void push_front(long i);
   void drop(long i);
+  // Applies the pending column swaps to every cached row.
+  void flush();
   // Runs part(worker, item_begin, item_end) over `total` items on the pool
   // when the kernel allows threads, else on this thread.
   template <class F>
@@ -74,6 +84,7 @@ class row_cache_c {
   int64_t used = 0;
   long stamp = 0;
   int64_t evaluations_ = 0;
+  std::vector<std::pair<long, long>> pending;  // column swaps not yet applied
   thread_pool_c& pool;
 };
 

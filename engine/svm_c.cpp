@@ -211,20 +211,35 @@ void svm_c::swap_examples(long i, long j) {
 void svm_c::add_to_sums(const std::vector<long>& from, long first, long last) {
   const long m = last - first;
   if (m <= 0 || from.empty()) return;
-  std::vector<long> cols(static_cast<std::size_t>(m));
-  for (long j = 0; j < m; j++) cols[static_cast<std::size_t>(j)] = first + j;
-  // Blocks of rows small enough to keep the values at hand (about 8 MB).
-  const long block = std::max<long>(1, std::min<long>(256, (1L << 20) / m));
+  // Blocks of rows small enough to keep the values at hand (about 1 MB).
+  const long block = std::max<long>(1, std::min<long>(256, (1L << 17) / m));
   std::vector<double> values(static_cast<std::size_t>(block * m));
+  std::vector<const double*> row_of(static_cast<std::size_t>(block));
+  std::vector<long> to_compute;
   double* s = sum.data() + first;
   for (std::size_t r0 = 0; r0 < from.size(); r0 += static_cast<std::size_t>(block)) {
     const long rows = static_cast<long>(std::min<std::size_t>(block, from.size() - r0));
-    row_cache->pair_values(from.data() + r0, rows, cols.data(), m, values.data());
+    // Rows the cache holds at full length already carry these values.
+    to_compute.clear();
+    for (long r = 0; r < rows; r++) {
+      const double* held = row_cache->held_pair_row(from[r0 + r], last);
+      row_of[static_cast<std::size_t>(r)] = held ? held + first : nullptr;
+      if (!held) to_compute.push_back(from[r0 + r]);
+    }
+    row_cache->pair_values(to_compute.data(), static_cast<long>(to_compute.size()), nullptr,
+                           first, m, values.data());
+    long next = 0;
+    for (long r = 0; r < rows; r++) {
+      if (!row_of[static_cast<std::size_t>(r)]) {
+        row_of[static_cast<std::size_t>(r)] = values.data() + next * m;
+        next++;
+      }
+    }
     // Added row by row in the order of `from`, as one example at a time
     // would add them.
     for (long r = 0; r < rows; r++) {
       const double a = all_alphas[from[r0 + static_cast<std::size_t>(r)]];
-      const double* v = values.data() + r * m;
+      const double* v = row_of[static_cast<std::size_t>(r)];
       for (long j = 0; j < m; j++) s[j] += a * v[j];
     }
   }
@@ -591,7 +606,7 @@ void svm_c::init_working_set() {
       if (all_alphas[j] != 0) svs.push_back(j);
     }
     const long m = static_cast<long>(svs.size());
-    const long block = std::max<long>(1, std::min<long>(256, (1L << 20) / std::max<long>(m, 1)));
+    const long block = std::max<long>(1, std::min<long>(256, (1L << 17) / std::max<long>(m, 1)));
     std::vector<long> rows;
     std::vector<double> values;
     for (long i0 = 0; i0 < examples_total; i0 += block) {
@@ -599,7 +614,7 @@ void svm_c::init_working_set() {
       rows.resize(static_cast<std::size_t>(count));
       for (long r = 0; r < count; r++) rows[static_cast<std::size_t>(r)] = i0 + r;
       values.resize(static_cast<std::size_t>(count * m));
-      if (m > 0) row_cache->pair_values(rows.data(), count, svs.data(), m, values.data());
+      if (m > 0) row_cache->pair_values(rows.data(), count, svs.data(), 0, m, values.data());
       for (long r = 0; r < count; r++) {
         const long i = i0 + r;
         at_bound[i] = 0;
