@@ -8,6 +8,7 @@
 #include "engine/kernel.h"
 #include "engine/kernel_row_cache.h"
 #include "engine/parameters.h"
+#include "engine/thread_pool.h"
 
 double global_MSE = 0;
 
@@ -1182,9 +1183,26 @@ double svm_c::predict(svm_example e) {
 
 double svm_c::predict(long i) { return predict(examples->get_example(i)); }
 
+std::vector<double> svm_c::predict_all(const example_set_c& set) {
+  const long n = set.size();
+  std::vector<double> out(static_cast<std::size_t>(n));
+  auto part = [&](long begin, long end, int) {
+    for (long i = begin; i < end; i++) out[static_cast<std::size_t>(i)] = predict(set.get_example(i));
+  };
+  // Each prediction is computed whole by one thread, so the values do not
+  // depend on the threads.
+  if (kernel->rows_in_parallel()) {
+    thread_pool_c::shared().run(n, part, 8);
+  } else {
+    part(0, n, 0);
+  }
+  return out;
+}
+
 void svm_c::predict(example_set_c* set) {
   test_set = set;
-  for (long i = 0; i < set->size(); i++) set->put_y(i, predict(set->get_example(i)));
+  const std::vector<double> predictions = predict_all(*set);
+  for (long i = 0; i < set->size(); i++) set->put_y(i, predictions[static_cast<std::size_t>(i)]);
   set->set_initialised_y();
   set->put_b(examples->get_b());
   if (verbosity() >= 4) output_stream << "Prediction generated" << std::endl;
@@ -1236,9 +1254,10 @@ svm_result svm_c::test(example_set_c* set, int verbose) {
   test_set = set;
   const long n = set->size();
   prediction_tally tally;
+  const std::vector<double> predictions = predict_all(*set);
   for (long i = 0; i < n; i++) {
     const svm_example e = set->get_example(i);
-    const double p = predict(e);
+    const double p = predictions[static_cast<std::size_t>(i)];
     const double y = examples->unscale_y(e.y);
     tally.add(p, y, loss(p, y), *parameters, is_pattern);
   }

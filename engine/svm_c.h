@@ -138,6 +138,9 @@ class svm_c {
                              double n_count);
   // Writes the working-set dump of verbosity 5.
   void print_working_set();
+  // predict() of every example of `set`, on the thread pool when the
+  // kernel allows it.
+  std::vector<double> predict_all(const example_set_c& set);
   // Smallest of 0 and lambda(i) over the active examples.
   double min_lambda();
   // Swaps examples i and j of the training set and tells everything that
