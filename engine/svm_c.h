@@ -199,6 +199,28 @@ class svm_c {
   double quadratic_pos = 0;
   double quadratic_neg = 0;
   // |alpha_i| times the diagonal term of its side.
+  // The state of multiplier i, asked in one place by every tolerant bound
+  // test of the trainers (tolerance is_zero): at the upper bound Cneg, at
+  // the lower bound -Cpos, at zero, or free on the positive side (inside
+  // (0, Cneg)) or the negative side (inside (-Cpos, 0)). The classification
+  // variant's own tests are exact and do not use these.
+  bool at_upper(long i) const { return all_alphas[i] - Cneg >= -is_zero; }
+  bool at_lower(long i) const { return all_alphas[i] + Cpos <= is_zero; }
+  bool at_zero(long i) const {
+    const double a = all_alphas[i];
+    return -is_zero <= a && a <= is_zero;
+  }
+  bool at_a_bound(long i) const { return at_upper(i) || at_zero(i) || at_lower(i); }
+  bool is_free_pos(long i) const {
+    const double a = all_alphas[i];
+    return is_zero < a && a - Cneg < -is_zero;
+  }
+  bool is_free_neg(long i) const {
+    const double a = all_alphas[i];
+    return a < -is_zero && is_zero < Cpos + a;
+  }
+  bool is_free(long i) const { return is_free_pos(i) || is_free_neg(i); }
+
   // One more check of example i at a bound: a multiplier content there
   // (lambda >= 0) lengthens its run toward being shrunk, any other
   // outcome restarts the run.
