@@ -20,7 +20,7 @@ import sys
 def write(directory, name, rows, max_iterations):
     with open(os.path.join(directory, name + ".txt"), "w") as f:
         f.write("@parameters\nno_scale\nkernel_cache 100\nconvergence_epsilon 0.001\n")
-        f.write("verbosity 1\nmax_iterations %d\n@examples\n" % max_iterations)
+        f.write("verbosity 2\nmax_iterations %d\n@examples\n" % max_iterations)
         for y, x in rows:
             f.write("%.10g %s\n" % (y, " ".join("%.10g" % v for v in x)))
     with open(os.path.join(directory, name + ".libsvm"), "w") as f:
@@ -46,7 +46,7 @@ def moons(n, rng):
         else:
             x, y = 1 - math.cos(t), 0.5 - math.sin(t)
             label = -1
-        rows.append((label, [x + rng.gauss(0, 0.15), y + rng.gauss(0, 0.15)]))
+        rows.append((label, [x + rng.gauss(0, 0.3), y + rng.gauss(0, 0.3)]))
     return rows
 
 

@@ -3,7 +3,13 @@
 #include "engine/kernel_row_cache.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <utility>
+
+#if defined(__unix__)
+#include <sys/mman.h>
+#endif
 
 #include "engine/example_set.h"
 #include "engine/thread_pool.h"
@@ -12,6 +18,34 @@ namespace {
 // Below this many kernel values a batch is not worth waking a thread.
 constexpr long values_per_thread = 2048;
 }  // namespace
+
+row_buffer::row_buffer(long capacity) : capacity_(capacity) {
+  size_t bytes = static_cast<size_t>(capacity) * sizeof(double);
+#if defined(__unix__)
+  if (bytes >= 16384) {
+    // Whole pages: what the mapping really costs is what the budget counts.
+    bytes = (bytes + 4095) / 4096 * 4096;
+    capacity_ = static_cast<long>(bytes / sizeof(double));
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    values = static_cast<double*>(p);
+    mapped = true;
+    return;
+  }
+#endif
+  values = new double[static_cast<size_t>(capacity)];
+}
+
+row_buffer::~row_buffer() {
+  if (!values) return;
+#if defined(__unix__)
+  if (mapped) {
+    munmap(values, static_cast<size_t>(capacity_) * sizeof(double));
+    return;
+  }
+#endif
+  delete[] values;
+}
 
 row_cache_c::row_cache_c(const kernel_c& the_kernel, int64_t bytes)
     : kernel(the_kernel),
@@ -22,7 +56,10 @@ row_cache_c::row_cache_c(const kernel_c& the_kernel, int64_t bytes)
   entries.resize(static_cast<size_t>(n) + 1);
   entry& head = entries[static_cast<size_t>(n)];
   head.prev = head.next = n;
-  if (set && kernel.uses_dense_columns()) dense.build(*set);
+  // The dense copy is kernel data too: it comes out of the same budget.
+  if (set && kernel.uses_dense_columns() && dense.build(*set)) {
+    budget = std::max<int64_t>(budget - static_cast<int64_t>(dense.values.size()), 1);
+  }
   scratch.resize(static_cast<size_t>(pool.threads()));
 }
 
@@ -46,8 +83,8 @@ void row_cache_c::push_front(long i) {
 void row_cache_c::drop(long i) {
   unlink(i);
   entry& e = entries[i];
-  used -= static_cast<int64_t>(e.data.capacity());
-  std::vector<double>().swap(e.data);
+  used -= e.data.capacity();
+  e.data = row_buffer();
   e.filled = 0;
 }
 
@@ -90,7 +127,6 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const doubl
   };
   std::vector<job> jobs;
   int64_t needed = 0;
-  const long full = static_cast<long>(entries.size()) - 1;
   for (long k = 0; k < count; ++k) {
     const long i = idx[k];
     entry& e = entries[i];
@@ -100,7 +136,7 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const doubl
     push_front(i);
     if (e.filled < length) {
       jobs.push_back(job{i, e.filled, 0});
-      if (e.data.capacity() == 0) needed += full;
+      if (e.data.capacity() < length) needed += length - e.data.capacity();
     }
   }
   if (!jobs.empty()) {
@@ -114,15 +150,14 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const doubl
     long total = 0;
     for (job& j : jobs) {
       entry& e = entries[j.example];
-      if (e.data.capacity() == 0) {
-        // Every buffer holds a whole row of the set: buffers of one size
-        // are reused by the allocator as they come, where rows of changing
-        // lengths would fragment the heap past the budget. A row then grows
-        // in place when it is extended.
-        e.data.reserve(static_cast<size_t>(full));
-        used += full;
+      if (e.data.capacity() < length) {
+        // A buffer as long as the rows asked for (the active range), so
+        // that a shrunk problem gets more rows into the budget.
+        row_buffer grown(length);
+        if (e.filled > 0) std::memcpy(grown.data(), e.data.data(), sizeof(double) * e.filled);
+        used += grown.capacity() - e.data.capacity();
+        e.data = std::move(grown);
       }
-      e.data.resize(static_cast<size_t>(length));
       j.offset = total;
       total += length - j.from;
     }

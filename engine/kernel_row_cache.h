@@ -28,6 +28,37 @@
 
 class thread_pool_c;
 
+// The storage of one cached row: `capacity` doubles. Buffers of 16 KB and
+// more come straight from the operating system and go back to it when
+// freed, so rows of changing lengths (the active range shrinks and grows)
+// never leave the heap fragmented beyond the cache's budget; smaller ones
+// come from the heap.
+class row_buffer {
+ public:
+  row_buffer() = default;
+  explicit row_buffer(long capacity);
+  ~row_buffer();
+  row_buffer(row_buffer&& other) noexcept { swap(other); }
+  row_buffer& operator=(row_buffer&& other) noexcept {
+    row_buffer(std::move(other)).swap(*this);
+    return *this;
+  }
+  row_buffer(const row_buffer&) = delete;
+  row_buffer& operator=(const row_buffer&) = delete;
+  void swap(row_buffer& other) noexcept {
+    std::swap(values, other.values);
+    std::swap(capacity_, other.capacity_);
+    std::swap(mapped, other.mapped);
+  }
+  double* data() const { return values; }
+  long capacity() const { return capacity_; }
+
+ private:
+  double* values = nullptr;
+  long capacity_ = 0;
+  bool mapped = false;
+};
+
 class row_cache_c {
  public:
   // Rows of `kernel` over the set it is bound to (both borrowed), at most
@@ -54,13 +85,17 @@ class row_cache_c {
 
   // Kernel values computed so far (rows and pairs).
   int64_t evaluations() const { return evaluations_; }
+  // Bytes of row storage held now, and the most it may hold (the budget
+  // less the dense copy of a dense set); a single request may exceed it.
+  int64_t bytes_held() const { return used * static_cast<int64_t>(sizeof(double)); }
+  int64_t bytes_allowed() const { return budget * static_cast<int64_t>(sizeof(double)); }
   // Rows held now, and whether the row of i is held with `length` entries.
   long rows_held() const;
   bool holds(long i, long length) const;
 
  private:
   struct entry {
-    std::vector<double> data;  // entries 0 .. filled - 1 are valid
+    row_buffer data;  // entries 0 .. filled - 1 are valid
     long filled = 0;
     long prev = -1;  // LRU neighbours (head = entries.size() - 1); -1: not listed
     long next = -1;

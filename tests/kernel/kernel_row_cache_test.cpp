@@ -56,8 +56,11 @@ TEST_P(row_cache_follows, RowsStayTheKernelsRowsThroughSwapsShrinkingAndReturn) 
   auto set = random_set(n, c.dim, c.sparse, 3);
   kernel_radial_c kernel(0.7);
   kernel.init(1, set.get());
-  // A budget of 12 whole rows: the cache must evict.
-  row_cache_c cache(kernel, 12 * n * static_cast<int64_t>(sizeof(double)));
+  // A budget of 12 whole rows (and the dense copy of a dense set): the
+  // cache must evict.
+  const int64_t dense_copy = c.sparse ? 0 : n * c.dim;
+  row_cache_c cache(kernel, (12 * n + dense_copy) * static_cast<int64_t>(sizeof(double)));
+  EXPECT_EQ(cache.bytes_allowed(), 12 * n * static_cast<int64_t>(sizeof(double)));
   std::vector<double> expected(n);
   std::mt19937 gen(11);
   long active = n;
@@ -89,7 +92,7 @@ TEST_P(row_cache_follows, RowsStayTheKernelsRowsThroughSwapsShrinkingAndReturn) 
         ASSERT_EQ(rows[k][j], expected[j]) << "step " << step << " row " << idx[k] << " col " << j;
       }
     }
-    EXPECT_LE(cache.rows_held(), 12);
+    EXPECT_LE(cache.bytes_held(), cache.bytes_allowed());
   }
   EXPECT_LT(cache.evaluations(), 300L * 5 * n);  // hits were served
 }
@@ -186,7 +189,8 @@ TEST(row_cache, TheLeastRecentlyUsedRowGoesFirst) {
   auto set = make_numbered_set(20);
   kernel_dot_c kernel;
   kernel.init(1, set.get());
-  row_cache_c cache(kernel, 3 * 20 * static_cast<int64_t>(sizeof(double)));
+  // Room for 3 rows besides the dense copy of this one-attribute set.
+  row_cache_c cache(kernel, (3 * 20 + 20) * static_cast<int64_t>(sizeof(double)));
   for (long i : {1L, 2L, 3L}) cache.get_row(i, 20);
   cache.get_row(1, 20);  // 2 is now the oldest
   cache.get_row(4, 20);
@@ -199,6 +203,24 @@ TEST(row_cache, TheLeastRecentlyUsedRowGoesFirst) {
   const double* rows[4];
   cache.get_rows(idx, 4, 20, rows);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(rows[k][2], 3.0 * (idx[k] + 1));
+}
+
+TEST(row_cache, RowsAsLongAsTheActiveRangeLetAShrunkProblemHoldMoreRows) {
+  auto set = make_numbered_set(40);
+  kernel_dot_c kernel;
+  kernel.init(1, set.get());
+  // Room for 4 whole rows besides the dense copy.
+  row_cache_c cache(kernel, (4 * 40 + 40) * static_cast<int64_t>(sizeof(double)));
+  for (long i = 0; i < 8; ++i) cache.get_row(i, 20);
+  EXPECT_EQ(cache.rows_held(), 8);
+  EXPECT_EQ(cache.bytes_held(), cache.bytes_allowed());
+  // A whole row takes the place of the two oldest half rows.
+  cache.get_row(30, 40);
+  EXPECT_EQ(cache.rows_held(), 7);
+  EXPECT_FALSE(cache.holds(0, 20));
+  EXPECT_FALSE(cache.holds(1, 20));
+  EXPECT_TRUE(cache.holds(2, 20));
+  EXPECT_LE(cache.bytes_held(), cache.bytes_allowed());
 }
 
 TEST(thread_pool, EveryItemIsVisitedOnceWhateverTheThreads) {
