@@ -97,12 +97,39 @@ long row_cache_c::rows_held() const {
 
 const double* row_cache_c::held_pair_row(long i, long length) {
   if (dense.empty() || !holds(i, length)) return nullptr;
-  flush();
-  return entries[i].filled >= length ? entries[i].data.data() : nullptr;
+  return entries[i].data.data();
 }
 
-bool row_cache_c::holds(long i, long length) const {
+bool row_cache_c::holds(long i, long length) {
+  sync(i);
   return entries[i].prev >= 0 && entries[i].filled >= length;
+}
+
+namespace {
+// Applies the swaps [first, last) of a log to a row with `filled` valid
+// entries; returns how many stay valid.
+long apply_swaps(const std::pair<long, long>* first, const std::pair<long, long>* last,
+                 double* d, long filled) {
+  for (; first != last; ++first) {
+    const long i = first->first;
+    const long j = first->second;
+    if (filled > j) {
+      std::swap(d[i], d[j]);
+    } else if (filled > i) {
+      filled = i;  // only the prefix before i stays valid
+    }
+  }
+  return filled;
+}
+}  // namespace
+
+void row_cache_c::sync(long i) {
+  entry& e = entries[i];
+  if (e.filled > 0 && e.synced < pending.size()) {
+    e.filled = apply_swaps(pending.data() + e.synced, pending.data() + pending.size(),
+                           e.data.data(), e.filled);
+  }
+  e.synced = pending.size();
 }
 
 template <class F>
@@ -116,7 +143,6 @@ void row_cache_c::spread(long total, F part) {
 }
 
 void row_cache_c::get_rows(const long* idx, long count, long length, const double** out) {
-  flush();
   ++stamp;
   const long head = static_cast<long>(entries.size()) - 1;
   // The rows to compute or extend, and how many entries each lacks.
@@ -132,6 +158,7 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const doubl
     entry& e = entries[i];
     if (e.stamp == stamp) continue;  // asked twice in one request
     e.stamp = stamp;
+    sync(i);
     unlink(i);
     push_front(i);
     if (e.filled < length) {
@@ -217,28 +244,19 @@ void row_cache_c::pair_values(const long* rows, long rows_count, const long* col
 }
 
 void row_cache_c::flush() {
-  if (pending.empty()) return;
   std::vector<long> held;
   const long head = static_cast<long>(entries.size()) - 1;
   for (long h = entries[head].next; h != head; h = entries[h].next) {
     if (entries[h].filled > 0) held.push_back(h);
   }
-  // One pass per row over all swaps, rows spread over the threads.
   pool.run(static_cast<long>(held.size()), [&](long begin, long end, int) {
     for (long r = begin; r < end; ++r) {
       entry& e = entries[held[r]];
-      double* d = e.data.data();
-      long filled = e.filled;
-      for (const auto& [i, j] : pending) {
-        if (filled > j) {
-          std::swap(d[i], d[j]);
-        } else if (filled > i) {
-          filled = i;  // only the prefix before i stays valid
-        }
-      }
-      e.filled = filled;
+      e.filled = apply_swaps(pending.data() + e.synced, pending.data() + pending.size(),
+                             e.data.data(), e.filled);
     }
   }, 16);
+  for (entry& e : entries) e.synced = 0;
   pending.clear();
 }
 
@@ -254,6 +272,7 @@ void row_cache_c::swap(long i, long j) {
   std::swap(a.data, b.data);
   std::swap(a.filled, b.filled);
   std::swap(a.stamp, b.stamp);
+  std::swap(a.synced, b.synced);
   if (a_listed && b_listed) {
     // Swap list positions: relink through neighbours.
     long ap = a.prev, an = a.next, bp = b.prev, bn = b.next;
@@ -298,4 +317,6 @@ void row_cache_c::swap(long i, long j) {
   // filled past i but not past j keeps only its valid prefix), at the next
   // request.
   pending.emplace_back(i, j);
+  // A long log is applied to every row at once and started afresh.
+  if (pending.size() > 4 * entries.size()) flush();
 }

@@ -75,8 +75,9 @@ class row_cache_c {
   // when cols is nullptr.
   void pair_values(const long* rows, long rows_count, const long* cols, long first,
                    long cols_count, double* out);
-  // The set has swapped examples i and j. The columns of the cached rows
-  // follow at the next request, all swaps of a shrink in one pass per row.
+  // The set has swapped examples i and j. The columns of a cached row
+  // follow when the row is next asked for (all swaps since in one pass), so
+  // rows that are never asked for again cost nothing.
   void swap(long i, long j);
   // The cached row of i when it holds at least `length` entries and its
   // entries are calculate_K's values (rows of a dense set); else nullptr.
@@ -91,7 +92,7 @@ class row_cache_c {
   int64_t bytes_allowed() const { return budget * static_cast<int64_t>(sizeof(double)); }
   // Rows held now, and whether the row of i is held with `length` entries.
   long rows_held() const;
-  bool holds(long i, long length) const;
+  bool holds(long i, long length);
 
  private:
   struct entry {
@@ -100,11 +101,14 @@ class row_cache_c {
     long prev = -1;  // LRU neighbours (head = entries.size() - 1); -1: not listed
     long next = -1;
     long stamp = 0;  // request that last asked for this row
+    size_t synced = 0;  // swaps of the log already applied to the row
   };
   void unlink(long i);
   void push_front(long i);
   void drop(long i);
-  // Applies the pending column swaps to every cached row.
+  // Applies the swaps of the log not yet applied to the row of i.
+  void sync(long i);
+  // Applies the whole log to every cached row and empties it.
   void flush();
   // Runs part(worker, item_begin, item_end) over `total` items on the pool
   // when the kernel allows threads, else on this thread.
@@ -119,7 +123,7 @@ class row_cache_c {
   int64_t used = 0;
   long stamp = 0;
   int64_t evaluations_ = 0;
-  std::vector<std::pair<long, long>> pending;  // column swaps not yet applied
+  std::vector<std::pair<long, long>> pending;  // the log of swaps
   thread_pool_c& pool;
 };
 
