@@ -19,6 +19,14 @@ namespace {
 constexpr long values_per_thread = 2048;
 }  // namespace
 
+long row_buffer::capacity_for(long capacity) {
+#if defined(__unix__)
+  const size_t bytes = static_cast<size_t>(capacity) * sizeof(double);
+  if (bytes >= 16384) return static_cast<long>((bytes + 4095) / 4096 * 4096 / sizeof(double));
+#endif
+  return capacity;
+}
+
 row_buffer::row_buffer(long capacity) : capacity_(capacity) {
   size_t bytes = static_cast<size_t>(capacity) * sizeof(double);
 #if defined(__unix__)
@@ -163,14 +171,23 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const doubl
     push_front(i);
     if (e.filled < length) {
       jobs.push_back(job{i, e.filled, 0});
-      if (e.data.capacity() < length) needed += length - e.data.capacity();
+      if (e.data.capacity() < length) needed += row_buffer::capacity_for(length) - e.data.capacity();
     }
   }
   if (!jobs.empty()) {
     // Make room: evict from the cold end, never a row of this request.
+    // The buffers of evicted rows that fit a new row exactly are handed
+    // over: no return to the operating system, no fresh pages to fault in.
+    std::vector<row_buffer> spare;
+    const long fitting = row_buffer::capacity_for(length);
     long victim = entries[head].prev;
     while (used + needed > budget && victim != head && entries[victim].stamp != stamp) {
       const long before = entries[victim].prev;
+      if (entries[victim].data.capacity() == fitting && spare.size() < jobs.size()) {
+        used -= fitting;
+        spare.push_back(std::move(entries[victim].data));
+        entries[victim].data = row_buffer();
+      }
       drop(victim);
       victim = before;
     }
@@ -180,7 +197,13 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const doubl
       if (e.data.capacity() < length) {
         // A buffer as long as the rows asked for (the active range), so
         // that a shrunk problem gets more rows into the budget.
-        row_buffer grown(length);
+        row_buffer grown;
+        if (!spare.empty()) {
+          grown = std::move(spare.back());
+          spare.pop_back();
+        } else {
+          grown = row_buffer(length);
+        }
         if (e.filled > 0) std::memcpy(grown.data(), e.data.data(), sizeof(double) * e.filled);
         used += grown.capacity() - e.data.capacity();
         e.data = std::move(grown);

@@ -50,6 +50,8 @@ class row_buffer {
     std::swap(capacity_, other.capacity_);
     std::swap(mapped, other.mapped);
   }
+  // The capacity row_buffer(capacity) really gets.
+  static long capacity_for(long capacity);
   double* data() const { return values; }
   long capacity() const { return capacity_; }
 
