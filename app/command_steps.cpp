@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "app/commands.h"
+#include "app/front_end.h"
 #include "app/run.h"
 #include "app/window.h"
 #include "engine/globals.h"
@@ -30,6 +32,14 @@ void read_window_settings() {
   windows_epsilon = std::atof(w.text(control::hwndEditE1).c_str());
   windows_is_nu = w.checked(control::hwndEditNu) == 1;
   windows_nu = std::atof(w.text(control::hwndEditNu1).c_str());
+  windows_names_all = !front_end.names_only;
+}
+
+void apply_named_settings(parameters_c& p) {
+  if (!front_end.names_only) return;
+  // An empty parameter section applies the named settings and nothing else.
+  std::istringstream no_lines;
+  no_lines >> p;
 }
 
 std::vector<std::string> window_kernel_lines() {
@@ -73,8 +83,18 @@ bool begin_window_command() {
     return false;
   }
   read_window_settings();
-  write_kernel_file(window_kernel_lines());
+  write_chosen_kernel_file();
   return true;
+}
+
+void write_chosen_kernel_file() {
+  if (front_end.kernel_lines) {
+    write_kernel_file(*front_end.kernel_lines);
+  } else if (front_end.names_only) {
+    write_kernel_file({});
+  } else {
+    write_kernel_file(window_kernel_lines());
+  }
 }
 
 std::unique_ptr<parameters_c> default_parameters(const example_set_c* training) {

@@ -9,6 +9,11 @@ extern std::string InputFilename;
 
 void learn();
 void predict();
+// Predict with the model in the file `model` for every example set of the
+// file `data`; the first set's predictions go to `out` (empty: the data
+// file's name with "-pred" inserted).
+void predict_model_data(const std::string& model, const std::string& data,
+                        const std::string& out);
 void optimize();
 
 #endif

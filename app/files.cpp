@@ -1,5 +1,12 @@
 // File names derived from the input file, atomic file writes, and the
 // small helpers the commands share.
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,7 +93,15 @@ bool write_file_atomically(const std::string& filename,
       return false;
     }
   }
-  if (std::rename(temporary.c_str(), filename.c_str()) != 0) {
+#ifdef _WIN32
+  // Windows' rename refuses an existing target: replace it explicitly. The
+  // names are in the ANSI code page, as the streams take them.
+  const bool renamed =
+      MoveFileExA(temporary.c_str(), filename.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  const bool renamed = std::rename(temporary.c_str(), filename.c_str()) == 0;
+#endif
+  if (!renamed) {
     std::remove(temporary.c_str());
     return false;
   }
@@ -100,10 +115,17 @@ long largest_dimension(const example_set_c* training, const example_set_list* te
 }
 
 bool attribute_arrays_fit(long dim) {
+#ifdef _WIN32
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return true;
+  const double memory = static_cast<double>(status.ullTotalPhys);
+#else
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || page_size <= 0) return true;
   const double memory = static_cast<double>(pages) * static_cast<double>(page_size);
+#endif
   // Per attribute: the kernel's scratch (9 bytes) and the two scaling
   // arrays of the training set, of both parts of a cross-validation step
   // and of a test set (64 bytes); half of the memory leaves the rest of

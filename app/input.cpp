@@ -2,8 +2,10 @@
 // "@examples", comments, then the kernel file written from the window.
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "app/commands.h"
+#include "app/front_end.h"
 #include "app/run.h"
 #include "app/window.h"
 #include "engine/globals.h"
@@ -25,15 +27,92 @@ struct input_targets {
   bool skip_all_space;
   // Where the report lines and the "multiply defined" lines go.
   std::ostream& report;
+  // The file being read, recorded as each set's file name.
+  const std::string& filename;
+  // When set, receives the text of the training set (for the model record).
+  std::string* training_text = nullptr;
 };
+
+bool is_number(const std::string& token) {
+  if (token.empty()) return false;
+  try {
+    string2svmfloat(token);
+    return true;
+  } catch (const no_number_exception&) {
+    return false;
+  }
+}
+
+// A line of LIBSVM's format: a label, then INDEX:VALUE items, at least one.
+bool is_libsvm_line(const std::string& line) {
+  std::istringstream tokens(line);
+  std::string token;
+  if (!(tokens >> token) || !is_number(token)) return false;
+  long pairs = 0;
+  while (tokens >> token) {
+    const std::size_t colon = token.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    for (std::size_t i = 0; i < colon; i++) {
+      if (token[i] < '0' || token[i] > '9') return false;
+    }
+    if (!is_number(token.substr(colon + 1))) return false;
+    pairs++;
+  }
+  return pairs > 0;
+}
+
+// Whether the example set starting here is written in LIBSVM's format: its
+// first line that is neither empty nor a comment is a LIBSVM line. The
+// stream is left where it was; a stream that cannot go back is not looked
+// at.
+bool starts_libsvm_set(std::istream& in) {
+  const std::streampos start = in.tellg();
+  if (start == std::streampos(-1)) return false;
+  bool libsvm = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::size_t first = 0;
+    while (first < line.size() && is_svm_space(static_cast<unsigned char>(line[first]))) first++;
+    if (first == line.size() || line[first] == '#') continue;
+    libsvm = is_libsvm_line(line);
+    break;
+  }
+  in.clear();
+  in.seekg(start);
+  return libsvm;
+}
 
 void read_example_set(std::istream& in, input_targets& t) {
   auto set = std::make_unique<example_set_c>();
   if (t.parameters) set->set_format(t.parameters->default_format);
+  // LIBSVM's lines read as sparse lines of a labelled set; in a dense
+  // layout they could only fail.
+  if (front_end.libsvm_format || (!set->get_format().sparse && starts_libsvm_set(in))) {
+    example_format sparse = set->get_format();
+    sparse.sparse = 1;
+    set->set_format(sparse);
+  }
+  const bool first = !t.training_set;
+  const std::streampos start = first && t.training_text ? in.tellg() : std::streampos(-1);
   in >> *set;
-  set->set_filename(InputFilename);
+  if (start != std::streampos(-1)) {
+    const std::streampos end = in.tellg();
+    std::ifstream again(t.filename, std::ios::binary);
+    again.seekg(start);
+    std::ostringstream text;
+    if (end == std::streampos(-1)) {
+      text << again.rdbuf();
+    } else {
+      std::string bytes(static_cast<std::size_t>(end - start), '\0');
+      again.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      bytes.resize(static_cast<std::size_t>(again.gcount()));
+      text << bytes;
+    }
+    *t.training_text = text.str();
+  }
+  set->set_filename(t.filename);
   example_set_c* read = set.get();
-  if (!t.training_set) {
+  if (first) {
     t.training_set = std::move(set);
   } else {
     auto node = std::make_unique<example_set_list>();
@@ -46,26 +125,37 @@ void read_example_set(std::istream& in, input_targets& t) {
 }
 
 // Reads the kernel definition the command wrote from the window; it
-// replaces any "@kernel" section of the input file.
+// replaces any "@kernel" section of the input file. An empty kernel file
+// (a command line that named no kernel) leaves the section's kernel.
 void read_kernel_file(input_targets& t) {
   kernel_container_c container;
   {
-    std::ifstream kernel_file(kernel_filename);
+    std::ifstream kernel_file(kernel_filename, std::ios::binary);
     if (!kernel_file) failed_to_open(kernel_filename);
-    kernel_file >> container;
-    t.kernel = container.get_kernel();
-    t.is_linear = container.is_linear;
+    std::ostringstream text;
+    text << kernel_file.rdbuf();
+    const std::string definition = text.str();
+    bool names_a_kernel = false;
+    for (char c : definition) names_a_kernel = names_a_kernel || !is_svm_space(static_cast<unsigned char>(c));
+    if (names_a_kernel || !t.kernel) {
+      std::istringstream in(definition);
+      in >> container;
+      t.kernel = container.get_kernel();
+      t.is_linear = container.is_linear;
+    }
   }
-  std::ifstream kernel_file(kernel_filename);
+  std::ifstream kernel_file(kernel_filename, std::ios::binary);
   if (!kernel_file) failed_to_open(kernel_filename);
   for (std::string& line : t.k) line.clear();
   // Only the first three lines are kept; further lines are ignored.
   for (std::string& line : t.k) {
     if (!std::getline(kernel_file, line)) break;
+    // A kernel file with Windows line ends keeps no CR in the results file.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
   }
 }
 
-void read_input_into(std::istream& in, input_targets t) {
+void read_sections(std::istream& in, input_targets& t) {
   kernel_container_c container;
   int c = peek_char(in);
   while (in && c != EOF) {
@@ -107,21 +197,70 @@ void read_input_into(std::istream& in, input_targets t) {
     }
     c = peek_char(in);
   }
-  read_kernel_file(t);
 }
 
 }  // namespace
 
 void read_input() {
   // The command has checked that the file can be read.
-  std::ifstream in(InputFilename);
-  read_input_into(in, input_targets{parameters, kernel, is_linear, training_set, test_sets,
-                                    k, true, std::cout});
+  // Binary: the readers take CR LF themselves, and the positions they go
+  // back to (tellg/seekg) are exact only without the text-mode translation.
+  std::ifstream in(InputFilename, std::ios::binary);
+  input_targets t{parameters, kernel, is_linear, training_set, test_sets,
+                  k, true, std::cout, InputFilename};
+  read_sections(in, t);
+  read_kernel_file(t);
 }
 
-void read_inputp() {
-  std::ifstream in(InputFilename);
+void read_inputp(std::string* model_text) {
+  std::ifstream in(InputFilename, std::ios::binary);
   if (!in) failed_to_open(InputFilename);
-  read_input_into(in, input_targets{parametersp, kernelp, is_linearp, training_setp,
-                                    test_setsp, kp, false, output_stream});
+  input_targets t{parametersp, kernelp, is_linearp, training_setp,
+                  test_setsp, kp, false, output_stream, InputFilename, model_text};
+  read_sections(in, t);
+  read_kernel_file(t);
+}
+
+void read_model_and_data(const std::string& model, const std::string& data,
+                         std::string* model_text) {
+  {
+    std::ifstream in(model, std::ios::binary);
+    input_targets t{parametersp, kernelp, is_linearp, training_setp,
+                    test_setsp, kp, true, output_stream, model, model_text};
+    read_sections(in, t);
+  }
+  // Every example set of the data file is predicted, its first one too.
+  std::unique_ptr<parameters_c> data_parameters;
+  std::unique_ptr<kernel_c> data_kernel;
+  int data_is_linear = 1;
+  std::unique_ptr<example_set_c> first_set;
+  std::unique_ptr<example_set_list> later_sets;
+  std::string unused[3];
+  std::ifstream in(data, std::ios::binary);
+  input_targets d{data_parameters, data_kernel, data_is_linear, first_set, later_sets,
+                  unused, true, output_stream, data};
+  read_sections(in, d);
+  // The model's sections come first; the data file's fill what it lacks.
+  if (!parametersp) parametersp = std::move(data_parameters);
+  if (!kernelp && data_kernel) {
+    kernelp = std::move(data_kernel);
+    is_linearp = data_is_linear;
+  }
+  if (first_set) {
+    // The list holds the sets newest first: the data file's later sets,
+    // then its first one, then any the model file had after the model.
+    auto node = std::make_unique<example_set_list>();
+    node->set = std::move(first_set);
+    node->next = std::move(test_setsp);
+    test_setsp = std::move(node);
+    if (later_sets) {
+      example_set_list* tail = later_sets.get();
+      while (tail->next) tail = tail->next.get();
+      tail->next = std::move(test_setsp);
+      test_setsp = std::move(later_sets);
+    }
+  }
+  input_targets k_targets{parametersp, kernelp, is_linearp, training_setp,
+                          test_setsp, kp, true, output_stream, model};
+  read_kernel_file(k_targets);
 }

@@ -1,9 +1,16 @@
 // The Learn command: window settings, kernel file, input file, training,
 // model file, tests and predictions.
+#include <sstream>
 #include <utility>
 
+#include "engine/version.h"
+#include "app/classes.h"
 #include "app/commands.h"
+#include "app/front_end.h"
+#include "app/model_record.h"
+#include "app/predictions.h"
 #include "app/run.h"
+#include "app/set_tests.h"
 #include "app/window.h"
 #include "engine/globals.h"
 
@@ -20,13 +27,91 @@ void reset_learn_globals() {
   parameters.reset();
   is_linear = 1;
   for (std::string& line : k) line.clear();
+  run_classes.clear();
+  run_machines.reset();
+  command_results = run_results();
+}
+
+// The summary line of a training: the support vectors of the model.
+void summarise_training(const svm_result& r, const parameters_c& p, long examples) {
+  if (run_classes.size() > 2) {
+    const std::size_t k = run_classes.size();
+    summary_add("Trained " + task_name(p) + " of " + std::to_string(k) + " classes (" +
+                std::to_string(k * (k - 1) / 2) + " one-vs-one machines) on " +
+                std::to_string(examples) + " examples: " + std::to_string(r.number_svs) +
+                " support vectors");
+    return;
+  }
+  summary_add("Trained " + task_name(p) + " on " + std::to_string(examples) + " examples: " +
+              std::to_string(r.number_svs) + " support vectors, " +
+              std::to_string(r.number_bsv) + " at the bound");
+}
+
+// The summary line of a cross-validation: the averages over the held-out
+// parts.
+void summarise_cross_validation(const svm_result& r, const parameters_c& p) {
+  std::string line = "Cross-validation (" + std::to_string(p.cross_validation) + " folds): ";
+  if (p.pattern) line += "accuracy " + number_text(r.accuracy);
+  // The squared error of class labels says nothing beside the accuracy.
+  if (run_classes.size() <= 2) {
+    if (p.pattern) line += ", ";
+    line += "MSE " + number_text(r.MSE) + ", MAE " + number_text(r.MAE);
+  }
+  summary_add(line);
+}
+
+// A classification learns the classes of its training set: two labels
+// train as -1 and +1 (the smaller label as -1), more than two one-vs-one.
+// One label is not a classification; it trains as the two-class machine
+// always has, with a warning.
+void find_classes() {
+  const std::vector<double> labels = distinct_labels(*training_set);
+  if (labels.size() < 2) {
+    if (!training_set->initialised_pattern_y()) {
+      output_stream << "WARNING: Parameters set a pattern SVM, but the training ys are not in {-1,1}."
+                    << std::endl;
+    }
+    const std::string text = "The training set holds one class only" +
+                             (labels.empty() ? std::string() : " (label " +
+                                                                   number_text(labels[0]) + ")") +
+                             ": the model cannot tell classes apart.";
+    output_stream << "WARNING: " << text << std::endl;
+    window().message_box(text, "Warning", box_icon::warning);
+    return;
+  }
+  run_classes = labels;
+  if (plain_sides(labels)) return;
+  if (labels.size() == 2) {
+    output_stream << "Classes: " << labels[0] << " as -1, " << labels[1] << " as +1" << std::endl;
+    labels_to_sides(*training_set, labels);
+  } else {
+    output_stream << "Classes: " << classes_text(labels) << std::endl;
+  }
+}
+
+// Writes the model file: the training set in the file's labels, then the
+// record.
+void write_model(const std::string& model_filename) {
+  const parameters_c& p = *parameters;
+  model_record record = make_model_record(p, *kernel);
+  if (!run_classes.empty()) record.labels = run_classes;
+  if (run_machines) record.machines = run_machines->machines;
+  const bool relabelled = run_classes.size() == 2 && !plain_sides(run_classes);
+  if (relabelled) sides_to_labels(*training_set, run_classes);
+  const bool written = write_file_atomically(model_filename, [&](std::ostream& out) {
+    out.precision(16);
+    out << *training_set;
+    write_model_record(out, record);
+  });
+  if (relabelled) labels_to_sides(*training_set, run_classes);
+  if (!written) failed_to_open(model_filename);
 }
 
 }  // namespace
 
 void learn_run() {
   reset_learn_globals();
-  output_stream << "*** Brindle version " << "2.1.4" << " ***" << std::endl;
+  output_stream << "*** Brindle version " << BRINDLE_VERSION << " ***" << std::endl;
   output_stream.precision(8);
   output_stream << "Reading " << InputFilename << std::endl;
 
@@ -45,7 +130,10 @@ void learn_run() {
     fatal_exit(-1);
   }
 
-  if (!parameters) parameters = default_parameters(training_set.get());
+  if (!parameters) {
+    parameters = default_parameters(training_set.get());
+    apply_named_settings(*parameters);
+  }
   parameters->is_linear = is_linear;
   if (!kernel) kernel = std::make_unique<kernel_dot_c>();
 
@@ -68,67 +156,97 @@ void learn_run() {
                          box_icon::information);
     fatal_exit(-1);
   }
-  const char* const pattern_warning =
-      "WARNING: Parameters set a pattern SVM, but the training ys are not in {-1,1}.";
-  if (!p.distribution && p.pattern && !training_set->initialised_pattern_y()) {
-    output_stream << pattern_warning << std::endl;
-  }
+  if (p.pattern && !p.distribution) find_classes();
   chosen_svm chosen = make_svm(p);
   svm = std::move(chosen.svm);
   output_stream << chosen.generated_line << std::endl;
 
   if (p.scale) training_set->scale(p.scale_y);
 
+  // C bounds every multiplier of the epsilon and classification SVMs: at 0
+  // nothing can be learned, and the model predicts one constant.
+  if (!p.nu_given && !p.distribution && p.search_C == 'n' && !(p.C > 0)) {
+    const std::string text = "C is " + number_text(p.C) +
+                             ": the model cannot learn anything and predicts a constant. "
+                             "Give C (-C, the C field, or C in the parameters section).";
+    output_stream << "WARNING: " << text << std::endl;
+    window().message_box(text, "Warning", box_icon::warning);
+  }
+
+  svm_result trained;
   if (p.search_C == 'n') {
-    train();
+    trained = train();
   } else {
     calc_c();
+    summary_add("Best C found by the search: " + number_text(p.C));
     output_stream << "re-training without CV and C = " << p.C << std::endl;
     p.cross_validation = 0;
     p.verbosity -= 1;
-    train();
+    trained = train();
     p.verbosity += 1;
   }
+  if (p.cross_validation > 0) {
+    summarise_cross_validation(trained, p);
+  } else {
+    summarise_training(trained, p, training_set->size());
+  }
 
-  const std::string model_filename = insert_filename(InputFilename, "-svm");
-  const std::string prediction_filename = insert_filename(InputFilename, "-pred");
+  const std::string model_filename = derived_filename(InputFilename, "-svm");
+  const std::string prediction_filename = derived_filename(InputFilename, "-pred");
 
   if (p.cross_validation == 0) {
     if (p.verbosity > 1) output_stream << "Saving trained SVM to " << model_filename << std::endl;
-    const bool written = write_file_atomically(model_filename, [&](std::ostream& out) {
-      out.precision(16);
-      out << *training_set;
-    });
-    if (!written) failed_to_open(model_filename);
+    write_model(model_filename);
+    summary_add("Model: " + model_filename);
   }
 
   if (p.cross_validation > 0 && test_sets) {
     p.cross_validation = 0;
     output_stream << "Re-training SVM on whole example set for testing" << std::endl;
-    train();
+    summarise_training(train(), p, training_set->size());
   }
 
   if (test_sets) {
     output_stream << rule << std::endl;
     output_stream << "Starting tests" << std::endl;
+    model_in_use model;
+    model.svm = svm.get();
+    model.machines = run_machines.get();
+    model.classes = model_classes(p, run_classes);
+    model.p = &p;
+    // The list is newest first; sets are numbered in file order.
+    long number = list_length(test_sets.get());
+    // The summary lines of each set, newest first.
+    std::vector<std::vector<std::string>> lines;
     while (test_sets) {
       example_set_c& set = *test_sets->set;
       if (p.scale) {
         set.scale(training_set->get_exp(), training_set->get_var(), training_set->get_dim());
       }
+      const std::string what = "Test set " + std::to_string(number);
+      lines.emplace_back();
+      const set_predictions predictions = predict_set(model, set);
       if (set.initialised_y()) {
         output_stream << "Testing examples from file " << set.get_filename() << std::endl;
-        svm->test(&set, 1);
+        lines.back().push_back(test_set(model, set, what, predictions));
       } else {
         output_stream << "Predicting examples from file " << set.get_filename() << std::endl;
-        svm->predict(&set);
-        write_example_file(prediction_filename, set, true);
       }
+      const std::string name = numbered_filename(prediction_filename, number);
+      write_set_predictions(model, predictions, name, front_end.decision_values);
+      output_stream << "Prediction saved in file " << name << std::endl;
+      lines.back().push_back("Predictions for set " + std::to_string(number) + ": " + name);
       std::unique_ptr<example_set_list> rest = std::move(test_sets->next);
       test_sets = std::move(rest);
+      number--;
+    }
+    // The summary names the sets in file order.
+    for (auto set = lines.rbegin(); set != lines.rend(); ++set) {
+      for (const std::string& line : *set) summary_add(line);
     }
   }
 
+  run_machines.reset();
   svm.reset();
   kernel.reset();
   if (p.verbosity > 1) output_stream << "brindle ended successfully." << std::endl;
@@ -136,8 +254,10 @@ void learn_run() {
 
 void learn() {
   reset_learn_globals();
+  notes = training_notes();
   if (!begin_window_command()) return;
   learn_run();
-  window().message_box("Finished", "Orvane", box_icon::information);
+  window().message_box(finished_text(), "Orvane",
+                       notes.approximate > 0 ? box_icon::warning : box_icon::information);
   close_output_stream();
 }

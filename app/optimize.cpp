@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "app/commands.h"
+#include "app/front_end.h"
+#include "app/predictions.h"
 #include "app/run.h"
 #include "app/window.h"
 #include "engine/globals.h"
@@ -74,12 +76,15 @@ std::string counter_text(int run, int runs) {
 }
 
 void optimize() {
+  notes = training_notes();
   if (!open_output_stream(output_filename)) failed_to_open(output_filename);
-  const std::string results_name = results_filename(InputFilename);
+  const std::string results_name = derived_results_filename(InputFilename);
   // The results are kept in memory and the file is replaced after every
   // line, so it always holds a whole header and whole lines.
   std::ostringstream results;
-  results << "MSE,C,epsilon,nu,kernel" << std::endl;
+  // A line has seven fields: the kernel's definition takes up to three
+  // (its type line and one line per parameter).
+  results << "MSE,C,epsilon,nu,kernel,kernel_parameter_1,kernel_parameter_2" << std::endl;
   auto save_results = [&]() {
     return write_file_atomically(results_name, [&](std::ostream& out) { out << results.str(); });
   };
@@ -92,7 +97,12 @@ void optimize() {
   const int runs = runs_text.empty() ? 0 : std::atoi(runs_text.c_str());
 
   window().set_text(control::hwndEditCounter, "  0%");
+  int best_run = 0;
+  double best_MSE = 0;
+  std::string best_settings;
   for (int run = 1; run <= runs; run++) {
+    sink().loop_progress("run", run, runs);
+    stop_if_cancelled();
     // learn_run resets the run globals itself.
     windows_is_pattern = window().checked(control::hwndEditPattern) == 1;
     windows_is_regression = window().checked(control::hwndEditRegression) == 1;
@@ -101,6 +111,7 @@ void optimize() {
       continue;
     }
     windows_C = C_values[random_range(0, 8)];
+    windows_is_C = true;
     output_stream << std::endl << "C " << windows_C << std::endl;
     const bool nu_run = random_range(0, 1) == 1;
     if (!nu_run) {
@@ -119,6 +130,18 @@ void optimize() {
     for (const std::string& line : kernel_lines) output_stream << line << std::endl;
 
     learn_run();
+    // One summary for all runs, below.
+    summary_take();
+    if (best_run == 0 || global_MSE < best_MSE) {
+      best_run = run;
+      best_MSE = global_MSE;
+      best_settings = "C " + number_text(windows_C) +
+                      (nu_run ? ", nu " + number_text(windows_nu)
+                              : ", epsilon " + number_text(windows_epsilon));
+      for (const std::string& line : k) {
+        if (!line.empty()) best_settings += ", " + line;
+      }
+    }
 
     if (!nu_run) {
       results << global_MSE << "," << windows_C << "," << windows_epsilon << ", ,";
@@ -132,4 +155,11 @@ void optimize() {
   }
   window().set_text(control::hwndEditCounter, "100%");
   close_output_stream();
+  summary_add("Results of " + std::to_string(runs > 0 ? runs : 0) + " runs: " + results_name);
+  if (best_run > 0) {
+    summary_add("Lowest MSE " + number_text(best_MSE) + " in run " + std::to_string(best_run) +
+                ": " + best_settings);
+  }
+  const std::string warning = approximate_warning();
+  if (!warning.empty()) window().message_box(warning, "Orvane", box_icon::warning);
 }

@@ -1,9 +1,18 @@
 // The Predict command: applies a model saved by Learn, given as the first
-// example set of the input file, to the sets that follow it.
+// example set of the input file (or as a model file beside a data file),
+// to the sets that follow it.
+#include <sstream>
+
+#include "app/classes.h"
 #include "app/commands.h"
+#include "app/front_end.h"
+#include "app/model_record.h"
+#include "app/predictions.h"
 #include "app/run.h"
+#include "app/set_tests.h"
 #include "app/window.h"
 #include "engine/globals.h"
+#include "engine/version.h"
 
 namespace {
 
@@ -17,6 +26,7 @@ void reset_predict_globals() {
   parametersp.reset();
   is_linearp = 1;
   for (std::string& line : kp) line.clear();
+  command_results = run_results();
 }
 
 // Writes `line` to the output file, shows `text` under `title` and ends
@@ -28,22 +38,16 @@ void reset_predict_globals() {
   fatal_exit(1);
 }
 
-}  // namespace
+[[noreturn]] void cannot_read(const std::string& name) {
+  predict_fails("ERROR: Could not read file \"" + name + "\", exiting.", name,
+                "ERROR: Could not read file ");
+}
 
-void predict() {
-  reset_predict_globals();
-  if (!begin_window_command()) return;
-
-  // The precision is the one a Learn or Optimize before left, else 6.
-  output_stream << "*** Brindle version " << "2.1.4" << " ***" << std::endl;
-  output_stream << "Reading " << InputFilename << std::endl;
-
-  if (!input_file_readable(InputFilename)) {
-    predict_fails("ERROR: Could not read file \"" + InputFilename + "\", exiting.", InputFilename,
-                  "ERROR: Could not read file ");
-  }
+// Runs a reader of the input, turning its exceptions into Predict's boxes.
+template <class F>
+void read_or_fail(F read) {
   try {
-    read_inputp();
+    read();
   } catch (const general_exception& e) {
     predict_fails("*** Error while reading input: " + e.error_msg, e.error_msg,
                   "*** Error while reading input: ");
@@ -51,12 +55,65 @@ void predict() {
     const std::string line = "*** Program ended because of unknown error while reading input";
     predict_fails(line, "Error", line);
   }
+}
 
-  if (!parametersp) parametersp = default_parameters(training_setp.get());
+void warn(const std::string& text) {
+  output_stream << "WARNING: " << text << std::endl;
+  window().message_box(text, "Warning", box_icon::warning);
+}
+
+// Chooses the kernel: the one the window or the command line names, else
+// the model's own, else the input file's section (or the dot kernel).
+void choose_kernel(const model_record& record) {
+  bool named = false;
+  for (const std::string& line : kp) named = named || !line.empty();
+  if (record.present && !named) {
+    read_or_fail([&] { kernelp = record_kernel(record); });
+    return;
+  }
   if (!kernelp) kernelp = std::make_unique<kernel_dot_c>();
+  const std::string used = kernel_definition(*kernelp);
+  if (!record.present) {
+    if (!named) {
+      warn("The model file does not record its kernel; predicting with " +
+           kernel_summary(used));
+    }
+    return;
+  }
+  // A kernel given for a model trained with another one changes every
+  // prediction: say so.
+  std::string recorded = record.kernel_definition;
+  read_or_fail([&] { recorded = kernel_definition(*record_kernel(record)); });
+  if (recorded != used) {
+    warn("The model was trained with the kernel " + kernel_summary(recorded) +
+         "; predicting with the kernel given, " + kernel_summary(used));
+  }
+}
+
+// Applies the model in the Predict globals to the sets after it. `model_text`
+// is the model's text, which holds its record; `prediction_base` names the
+// prediction file of the first set to predict.
+void apply_model(const std::string& model_text, const std::string& prediction_base) {
+  model_record record;
+  read_or_fail([&] {
+    std::istringstream in(model_text);
+    record = read_model_record(in);
+  });
+  if (!parametersp) {
+    parametersp = default_parameters(training_setp.get());
+    apply_named_settings(*parametersp);
+  }
   if (!training_setp) {
     const std::string line = "*** ERROR: You did not enter the training set";
     predict_fails(line, "Error", line);
+  }
+  // The model's task, scaling and loss are properties of the model, not
+  // settings: a model applied with other ones predicts something else.
+  if (record.present) apply_model_record(record, *parametersp);
+  choose_kernel(record);
+  if (!test_setsp) {
+    const std::string line = "*** ERROR: Nothing to predict";
+    predict_fails(line, "No example set follows the model", line);
   }
 
   parameters_c& p = *parametersp;
@@ -72,32 +129,82 @@ void predict() {
   svmp->init(kernelp.get(), parametersp.get());
   svmp->set_svs(training_setp.get());
 
-  const std::string prediction_filename = insert_filename(InputFilename, "-pred");
-  if (test_setsp) {
-    output_stream << rule << std::endl;
-    output_stream << "Predicting" << std::endl;
-    while (test_setsp) {
-      example_set_c& set = *test_setsp->set;
-      if (training_setp->initialised_scale()) {
-        set.scale(training_setp->get_exp(), training_setp->get_var(), training_setp->get_dim());
-      }
-      if (set.initialised_y()) {
-        output_stream << "Testing examples from file " << set.get_filename() << std::endl;
-        svmp->test(&set, 1);
-      }
-      output_stream << "Predicting examples from file " << set.get_filename() << std::endl;
-      svmp->predict(&set);
-      const bool written = write_file_atomically(
-          prediction_filename, [&](std::ostream& out) { set.output_ys(out); });
-      if (!written) failed_to_open(prediction_filename);
-      output_stream << "Prediction saved in file " << prediction_filename << std::endl;
-      std::unique_ptr<example_set_list> rest = std::move(test_setsp->next);
-      test_setsp = std::move(rest);
+  model_in_use model;
+  model.svm = svmp.get();
+  model.classes = model_classes(p, record.labels);
+  model.p = &p;
+  one_vs_one_c machines;
+  if (model.classes.size() > 2) {
+    machines.labels = record.labels;
+    machines.machines = record.machines;
+    read_or_fail([&] { machines.bind(training_setp.get(), kernelp.get(), &p); });
+    model.machines = &machines;
+  }
+  output_stream << rule << std::endl;
+  output_stream << "Predicting" << std::endl;
+  // The list is newest first; sets are numbered in file order.
+  long number = list_length(test_setsp.get());
+  std::vector<std::vector<std::string>> lines;
+  while (test_setsp) {
+    example_set_c& set = *test_setsp->set;
+    if (training_setp->initialised_scale()) {
+      set.scale(training_setp->get_exp(), training_setp->get_var(), training_setp->get_dim());
     }
+    lines.emplace_back();
+    const set_predictions predictions = predict_set(model, set);
+    if (set.initialised_y()) {
+      output_stream << "Testing examples from file " << set.get_filename() << std::endl;
+      lines.back().push_back(test_set(model, set, "Set " + std::to_string(number), predictions));
+    }
+    output_stream << "Predicting examples from file " << set.get_filename() << std::endl;
+    const std::string name = numbered_filename(prediction_base, number);
+    write_set_predictions(model, predictions, name, front_end.decision_values);
+    output_stream << "Prediction saved in file " << name << std::endl;
+    lines.back().push_back("Predictions for set " + std::to_string(number) + ": " + name);
+    std::unique_ptr<example_set_list> rest = std::move(test_setsp->next);
+    test_setsp = std::move(rest);
+    number--;
+  }
+  for (auto set = lines.rbegin(); set != lines.rend(); ++set) {
+    for (const std::string& line : *set) summary_add(line);
   }
   if (p.verbosity > 1) output_stream << "brindle ended successfully." << std::endl;
   svmp.reset();
   kernelp.reset();
   close_output_stream();
   window().message_box("Finished", "Orvane", box_icon::information);
+}
+
+void write_banner() {
+  // The precision is the one a Learn or Optimize before left, else 6.
+  output_stream << "*** Brindle version " << BRINDLE_VERSION << " ***" << std::endl;
+}
+
+}  // namespace
+
+void predict() {
+  reset_predict_globals();
+  if (!begin_window_command()) return;
+  write_banner();
+  output_stream << "Reading " << InputFilename << std::endl;
+  if (!input_file_readable(InputFilename)) cannot_read(InputFilename);
+  std::string model_text;
+  read_or_fail([&] { read_inputp(&model_text); });
+  apply_model(model_text, derived_filename(InputFilename, "-pred"));
+}
+
+void predict_model_data(const std::string& model, const std::string& data,
+                        const std::string& out) {
+  reset_predict_globals();
+  open_command_files();
+  read_window_settings();
+  write_chosen_kernel_file();
+  write_banner();
+  output_stream << "Reading " << model << std::endl;
+  output_stream << "Reading " << data << std::endl;
+  if (!input_file_readable(model)) cannot_read(model);
+  if (!input_file_readable(data)) cannot_read(data);
+  std::string model_text;
+  read_or_fail([&] { read_model_and_data(model, data, &model_text); });
+  apply_model(model_text, out.empty() ? derived_filename(data, "-pred") : out);
 }

@@ -15,6 +15,7 @@
 #include "engine/kernel.h"
 #include "engine/parameters.h"
 #include "engine/svm_c.h"
+#include "app/one_vs_one.h"
 
 // The test sets of an input file, newest first: the head is the last
 // example set of the file.
@@ -42,6 +43,12 @@ extern std::unique_ptr<example_set_c> training_set;
 extern std::unique_ptr<example_set_list> test_sets;
 extern std::unique_ptr<svm_c> svm;
 extern std::string k[3];
+// The classes of a Learn/Optimize classification, ascending: the distinct
+// labels of the training set when there are two or more (empty for the
+// other tasks and for one label). Two classes train as -1 and +1 in place;
+// more than two train one-vs-one into run_machines.
+extern std::vector<double> run_classes;
+extern std::unique_ptr<one_vs_one_c> run_machines;
 
 // Globals of a Predict run.
 extern std::unique_ptr<parameters_c> parametersp;
@@ -52,18 +59,49 @@ extern std::unique_ptr<example_set_list> test_setsp;
 extern std::unique_ptr<svm_c> svmp;
 extern std::string kp[3];
 
+// What the trainings of one command leave to say beside their reports:
+// how many ended without a solution at the requested precision (at the
+// iteration limit, or with a relaxed KKT precision) and the worst
+// precision they reached. Reset when a command starts.
+struct training_notes {
+  long trainings = 0;
+  long approximate = 0;
+  long at_limit = 0;
+  double worst_precision = 0;
+};
+extern training_notes notes;
+// Records the outcome of the training `trained` has just finished.
+void note_training(const svm_c& trained);
+// The closing box's text: "Finished", followed by a warning when a training
+// of the command did not reach its precision.
+std::string finished_text();
+// The warning alone (empty when every training converged).
+std::string approximate_warning();
+
 // Reads InputFilename and then the kernel file into the Learn/Optimize
 // globals (or, read_inputp, into the Predict globals). Throws
 // input_exception on a repeated section and lets the section readers'
 // exceptions pass; ends the process when the kernel file (or, for
-// read_inputp, the input file) cannot be opened.
+// read_inputp, the input file) cannot be opened. An empty kernel file
+// names no kernel and leaves the input file's "@kernel" section.
+// `model_text`, when given, receives the text of the first example set
+// (the saved model and its record).
 void read_input();
-void read_inputp();
+void read_inputp(std::string* model_text = nullptr);
+// Predict's reader for a model file and a separate data file: the model
+// file's first set is the saved model, every set of the data file is to be
+// predicted. Sections of the model file come first, the data file's fill
+// what it lacks. Both files must be readable.
+void read_model_and_data(const std::string& model, const std::string& data,
+                         std::string* model_text);
 
 // Trains the SVM of the run on training_set: once, or cross-validated when
 // cross_validation is 1 or more.
 svm_result train();
 svm_result do_cv();
+// The line that opens every training: "Training started with C = ..." (or
+// nu, or the two C of unequal losses).
+void write_training_started(const parameters_c& p);
 // Searches for the best C (search_C a, m or g) and leaves it in the
 // parameters.
 svm_result calc_c();
@@ -109,10 +147,17 @@ bool attribute_arrays_fit(long dim);
 bool input_file_readable(const std::string& name);
 // Reads the task, C, epsilon and nu controls into the window settings.
 void read_window_settings();
+// For a front end that names only some settings: applies those it named
+// to parameters that did not come from a parameters section (the
+// defaults). Nothing for the window, whose settings reach only a section.
+void apply_named_settings(parameters_c& p);
 // The kernel file's lines for the selected kernel radio and its edits.
 std::vector<std::string> window_kernel_lines();
 // Rewrites the kernel file; ends the process when it cannot be opened.
 void write_kernel_file(const std::vector<std::string>& lines);
+// Writes the kernel file from the kernel the front end chose: the window's
+// radios, or the command line's definition (none when it named none).
+void write_chosen_kernel_file();
 // Opens output.txt (truncated) and empties the kernel file; ends the
 // process when either cannot be opened.
 void open_command_files();

@@ -1,8 +1,10 @@
 // Training runs: once on the whole training set, k-fold or sliding-window
 // cross-validation, and the search for the best C.
 #include <cmath>
+#include <sstream>
 
 #include "app/run.h"
+#include "app/window.h"
 #include "engine/globals.h"
 
 namespace {
@@ -16,19 +18,61 @@ bool loss_sides_differ(const parameters_c& p) {
 
 }  // namespace
 
+training_notes notes;
+
+void note_training(const svm_c& trained) {
+  notes.trainings++;
+  if (!trained.approximate()) return;
+  notes.approximate++;
+  if (trained.stopped_at_iteration_limit()) notes.at_limit++;
+  if (trained.precision_reached() > notes.worst_precision) {
+    notes.worst_precision = trained.precision_reached();
+  }
+}
+
+std::string approximate_warning() {
+  if (notes.approximate == 0) return std::string();
+  std::ostringstream text;
+  text << "The result is approximate: ";
+  if (notes.trainings > 1) text << notes.approximate << " of " << notes.trainings << " trainings";
+  else text << "the training";
+  text << (notes.at_limit > 0 ? " stopped at the iteration limit" : " did not converge")
+       << " (KKT precision reached " << notes.worst_precision << ", requested "
+       << (parameters ? parameters->convergence_epsilon : 0.001)
+       << "); see output.txt. Raise max_iterations or lower C.";
+  return text.str();
+}
+
+std::string finished_text() {
+  const std::string warning = approximate_warning();
+  return warning.empty() ? std::string("Finished") : "Finished. " + warning;
+}
+
+void write_training_started(const parameters_c& p) {
+  if (p.nu_given || p.distribution) {
+    output_stream << "Training started with nu = " << p.nu << "." << std::endl;
+  } else if (p.get_Cpos() == p.get_Cneg()) {
+    output_stream << "Training started with C = " << p.get_Cpos() << "." << std::endl;
+  } else {
+    output_stream << "Training started with C = (" << p.get_Cpos() << "," << p.get_Cneg()
+                  << ")." << std::endl;
+  }
+}
+
 svm_result train() {
   if (parameters->cross_validation > 0) return do_cv();
+  if (run_classes.size() > 2) {
+    run_machines = std::make_unique<one_vs_one_c>();
+    return train_one_vs_one(*training_set, *run_machines);
+  }
   kernel->init(parameters->kernel_cache, training_set.get());
   svm->init(kernel.get(), parameters.get());
-  if (parameters->nu_given || parameters->distribution) {
-    output_stream << "Training started with nu = " << parameters->nu << "." << std::endl;
-  } else if (parameters->get_Cpos() == parameters->get_Cneg()) {
-    output_stream << "Training started with C = " << parameters->get_Cpos() << "." << std::endl;
-  } else {
-    output_stream << "Training started with C = (" << parameters->get_Cpos() << ","
-                  << parameters->get_Cneg() << ")." << std::endl;
-  }
-  return svm->train(training_set.get());
+  write_training_started(*parameters);
+  svm->set_sink(&sink());
+  const svm_result r = svm->train(training_set.get());
+  stop_if_cancelled();
+  note_training(*svm);
+  return r;
 }
 
 svm_result do_cv() {
@@ -52,6 +96,8 @@ svm_result do_cv() {
          sum_recall = 0;
   long sum_svs = 0, sum_bsv = 0;
   svm_result result;
+  // More than two classes: the held-out parts' votes, all folds together.
+  confusion_table folds_table;
 
   if (v > 2) {
     if (w > 0) {
@@ -97,12 +143,27 @@ svm_result do_cv() {
     test_part.compress();
 
     if (v > 3) output_stream << "Setting up the SVM" << std::endl;
-    kernel->init(p.kernel_cache, &train_part);
-    svm->init(kernel.get(), parameters.get());
-    if (v > 3) output_stream << "Training" << std::endl;
-    const svm_result r_train = svm->train(&train_part);
-    if (v > 3) output_stream << "Testing" << std::endl;
-    const svm_result r_test = svm->test(&test_part, 0);
+    svm_result r_train;
+    svm_result r_test;
+    if (run_classes.size() > 2) {
+      // The fold's error is the vote's, over all classes.
+      sink().loop_progress("fold", i - w + 1, f - w);
+      one_vs_one_c fold_machines;
+      r_train = train_one_vs_one(train_part, fold_machines);
+      if (v > 3) output_stream << "Testing" << std::endl;
+      folds_table.merge(fold_machines.test(test_part, &r_test));
+    } else {
+      kernel->init(p.kernel_cache, &train_part);
+      svm->init(kernel.get(), parameters.get());
+      if (v > 3) output_stream << "Training" << std::endl;
+      sink().loop_progress("fold", i - w + 1, f - w);
+      svm->set_sink(&sink());
+      r_train = svm->train(&train_part);
+      stop_if_cancelled();
+      note_training(*svm);
+      if (v > 3) output_stream << "Testing" << std::endl;
+      r_test = svm->test(&test_part, 0);
+    }
 
     sum_VCdim += r_train.VCdim;
     sum_loss += r_train.loss;
@@ -190,6 +251,7 @@ svm_result do_cv() {
       output_stream << "Precision : " << result.precision / ds << std::endl;
       output_stream << "Recall    : " << result.recall / ds << std::endl;
     }
+    if (run_classes.size() > 2) write_confusion_table(output_stream, folds_table);
   }
   result.VCdim = sum_VCdim / ds;
   result.loss /= ds;
@@ -250,7 +312,9 @@ svm_result calc_c() {
     double C = Cmin;
     training_set->clear_alpha();
     long counter = 0;
+    long step = 0;
     while (C <= Cmax) {
+      sink().loop_progress("C", ++step, 0);
       if (v > 2) output_stream << "C = " << C << " :" << std::endl;
       move_to_C(C, previous_C);
       if (v > 3) output_stream << "C = " << C << std::endl;
@@ -297,7 +361,9 @@ svm_result calc_c() {
     move_to_C(c2, previous_C);
     result = train();
     double f2 = to_minimize(result);
+    long step = 2;
     while (b - a > Cdelta * a) {
+      sink().loop_progress("C", ++step, 0);
       if (v > 2) output_stream << "C in [" << a << "," << b << "]" << std::endl;
       if (f2 > f1) {
         b = c2;

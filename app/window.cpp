@@ -1,6 +1,5 @@
 #include "app/window.h"
 
-#include <cstdlib>
 #include <iostream>
 
 #include "engine/globals.h"
@@ -21,6 +20,8 @@ class no_window : public window_interface {
 
 no_window fallback;
 window_interface* current = &fallback;
+training_sink silent_sink;
+training_sink* current_sink = &silent_sink;
 
 }  // namespace
 
@@ -28,9 +29,37 @@ void set_window(window_interface* w) { current = w ? w : &fallback; }
 
 window_interface& window() { return *current; }
 
+void set_sink(training_sink* s) { current_sink = s ? s : &silent_sink; }
+
+training_sink& sink() { return *current_sink; }
+
+void stop_if_cancelled() {
+  if (!current_sink->cancel_requested()) return;
+  output_stream << "Cancelled" << std::endl;
+  fatal_box("Cancelled", "Orvane", box_icon::information, -1);
+}
+
 void fatal_exit(int status) {
-  // What the command wrote so far must reach output.txt before the end.
+  // What the command wrote so far must reach output.txt.
   close_output_stream();
   std::cout.flush();
-  std::exit(status);
+  fatal_error e;
+  e.status = status;
+  throw e;
+}
+
+void fatal_box(const std::string& text, const std::string& title, box_icon icon, int status) {
+  close_output_stream();
+  std::cout.flush();
+  fatal_error e;
+  e.text = text;
+  e.title = title;
+  e.icon = icon;
+  e.status = status;
+  e.box_shown = false;
+  throw e;
+}
+
+void show_fatal_box(const fatal_error& e) {
+  if (!e.box_shown) window().message_box(e.text, e.title, e.icon);
 }

@@ -3,7 +3,10 @@
 #ifndef ORVANE_APP_WINDOW_H
 #define ORVANE_APP_WINDOW_H
 
+#include <exception>
 #include <string>
+
+#include "engine/training_sink.h"
 
 // The window's controls, by their handle names.
 enum class control {
@@ -54,8 +57,38 @@ class window_interface {
 void set_window(window_interface* window);
 window_interface& window();
 
-// Ends the process after a fatal error in a command. Every fatal end goes
-// through here, so tests can observe it in a child process.
+// Where the commands report their progress and ask whether to stop. Set
+// by the front end beside its window; without one, nothing is reported
+// and nothing stops.
+void set_sink(training_sink* sink);
+training_sink& sink();
+// Ends the command with "Cancelled" (in output.txt and in a box) when the
+// sink asks to stop; called between the steps of a command, before
+// anything of the step is written.
+void stop_if_cancelled();
+
+// A command that cannot go on. It carries the box the user is to see and
+// the exit status `brindle` ends with (-1 shows as 255); `box_shown` is
+// true when the command has shown the box already. The driver never ends
+// the process: `brindle`'s main turns this into its status, the windows
+// return to their form with every setting kept.
+struct fatal_error : std::exception {
+  std::string text;
+  std::string title;
+  box_icon icon = box_icon::information;
+  int status = -1;
+  bool box_shown = true;
+  const char* what() const noexcept override { return title.c_str(); }
+};
+
+// Ends the command after a fatal error whose box has been shown: closes the
+// output file (what the command wrote so far stays in it) and throws
+// fatal_error with `status`.
 [[noreturn]] void fatal_exit(int status);
+// The same with the box still to be shown by whoever catches the error.
+[[noreturn]] void fatal_box(const std::string& text, const std::string& title, box_icon icon,
+                            int status);
+// Shows the box of `e` when nobody has yet.
+void show_fatal_box(const fatal_error& e);
 
 #endif

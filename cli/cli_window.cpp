@@ -14,11 +14,7 @@ const std::initializer_list<control> kernel_group = {control::hwndEditD, control
 
 }  // namespace
 
-cli_window::cli_window(std::ostream& messages) : messages_(messages) {
-  select(control::hwndEditRegression);
-  select(control::hwndEditE);
-  select(control::hwndEditD);
-}
+cli_window::cli_window(std::ostream& messages, bool quiet) : messages_(messages), quiet_(quiet) {}
 
 void cli_window::select(control c) {
   for (auto group : {task_group, loss_group, kernel_group}) {
@@ -45,9 +41,10 @@ std::string cli_window::text(control c) {
 void cli_window::set_text(control c, const std::string& text) {
   texts_[c] = text;
   // The progress counter of Optimize is shown as it changes.
-  if (c == control::hwndEditCounter) messages_ << text << std::endl;
+  if (c == control::hwndEditCounter && !quiet_) messages_ << text << std::endl;
 }
 
-void cli_window::message_box(const std::string& text, const std::string& title, box_icon) {
+void cli_window::message_box(const std::string& text, const std::string& title, box_icon icon) {
+  if (quiet_ && icon == box_icon::information && title == "Orvane" && text == "Finished") return;
   messages_ << title << ": " << text << std::endl;
 }

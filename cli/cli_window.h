@@ -1,5 +1,7 @@
 // The window as the command line sets it up: each option stands for one
-// control, every other control is as the window starts.
+// control; no radio is selected and no edit filled until an option says
+// so, because a setting the command line does not name leaves the input
+// file's.
 #ifndef ORVANE_CLI_CLI_WINDOW_H
 #define ORVANE_CLI_CLI_WINDOW_H
 
@@ -11,9 +13,10 @@
 
 class cli_window : public window_interface {
  public:
-  // Regression, epsilon and dot selected, every edit empty. Boxes and the
-  // counter go to `messages` (standard error).
-  explicit cli_window(std::ostream& messages);
+  // Nothing selected, every edit empty. Boxes and the counter go to
+  // `messages` (standard error); `quiet` keeps the counter and the closing
+  // "Finished" box back, but never a warning or an error.
+  explicit cli_window(std::ostream& messages, bool quiet = false);
 
   // Selects the radio `c`, clearing the others of its group.
   void select(control c);
@@ -26,6 +29,7 @@ class cli_window : public window_interface {
 
  private:
   std::ostream& messages_;
+  bool quiet_;
   std::map<control, int> checked_;
   std::map<control, std::string> texts_;
 };

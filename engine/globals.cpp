@@ -43,6 +43,19 @@ double x_i(const svm_example& e, long index) {
 
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// 10 to the power `e`, correctly rounded for |e| <= 22 (the powers up to
+// 1e22 are exact doubles, and so is a quotient's rounding) on every C
+// library: mingw's pow is off by an ulp for some of these, which made one
+// text read as two values on two systems.
+static double power_of_ten(long e) {
+  static const double exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (e >= 0 && e <= 22) return exact[e];
+  if (e < 0 && e >= -22) return 1.0 / exact[-e];
+  return std::pow(10.0, static_cast<double>(e));
+}
+
 double string2svmfloat(const char* text, std::size_t n) {
   std::size_t pos = 0;
   double result = 0.0;
@@ -86,7 +99,7 @@ double string2svmfloat(const char* text, std::size_t n) {
       }
       pos++;
     }
-    result = result * std::pow(10.0, static_cast<double>(esign * e));
+    result = result * power_of_ten(esign * e);
   }
   if (pos < n) {
     throw no_number_exception();

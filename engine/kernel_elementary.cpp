@@ -76,7 +76,7 @@ void dense_blocks(const dense_columns& d, long i, const long* cols, long from, l
 // AVX2 and for the generic processor, and the loader picks the one the
 // machine runs; both add the same terms in the same order, so the values
 // do not depend on the choice (no fused multiply-add is allowed in either).
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && \
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__clang__) && \
     !defined(__SANITIZE_ADDRESS__)
 #define BRINDLE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else

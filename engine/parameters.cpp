@@ -12,6 +12,7 @@ bool windows_is_epsilon = false;
 double windows_epsilon = 0;
 bool windows_is_nu = false;
 double windows_nu = 0;
+bool windows_names_all = true;
 
 void parameters_c::clear() {
   C = 0;
@@ -269,16 +270,17 @@ void read_key(std::istream& in, const std::string& key, parameters_c& p) {
 }
 
 // The window decides C always, epsilon or nu always, and the task type
-// whenever one of its task buttons is set.
+// whenever one of its task buttons is set. A front end that names only some
+// settings (windows_names_all false) decides only those.
 void apply_window_settings(parameters_c& p) {
   if (p.pattern) p.scale_y = 0;
-  p.C = windows_C;
+  if (windows_names_all || windows_is_C) p.C = windows_C;
   if (windows_is_epsilon) {
     p.nu_given = 0;
     p.epsilon_pos = windows_epsilon;
     check(p.epsilon_pos >= 0, "epsilon");
     p.epsilon_neg = p.epsilon_pos;
-  } else {
+  } else if (windows_names_all || windows_is_nu) {
     p.nu = windows_nu;
     p.nu_given = 1;
     check(p.nu >= 0, "nu");

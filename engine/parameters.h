@@ -21,6 +21,11 @@ extern bool windows_is_epsilon;
 extern double windows_epsilon;
 extern bool windows_is_nu;
 extern double windows_nu;
+// True (the window): C and epsilon or nu are always applied. False (the
+// command line): only what was named is, C when windows_is_C, epsilon when
+// windows_is_epsilon, nu when windows_is_nu; the file's values stand
+// otherwise.
+extern bool windows_names_all;
 
 class parameters_c {
  public:

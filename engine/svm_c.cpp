@@ -23,6 +23,21 @@ svm_c::svm_c() { qp.m = 1; }
 
 svm_c::~svm_c() = default;
 
+bool svm_c::report_progress(long iteration, long limit) {
+  if (sink->cancel_requested()) {
+    cancelled = true;
+    return true;
+  }
+  // The precision costs a pass over the examples: measured now and then.
+  if (iteration % 64 == 0) sink->training_progress(iteration, limit, -min_lambda());
+  return false;
+}
+
+bool svm_c::approximate() const {
+  return time_up ||
+         (parameters != nullptr && convergence_epsilon > parameters->convergence_epsilon);
+}
+
 int svm_c::verbosity() const { return parameters ? parameters->verbosity : 0; }
 
 void svm_c::init(kernel_c* the_kernel, parameters_c* the_parameters) {
@@ -30,6 +45,7 @@ void svm_c::init(kernel_c* the_kernel, parameters_c* the_parameters) {
   // exit_optimizer); release them in any case.
   exit_optimizer();
   lambda_eq = 0;
+  kkt_unit = 1.0;
   convergence_errors = 0;
   kernel = the_kernel;
   parameters = the_parameters;
@@ -103,7 +119,7 @@ void svm_c::init_optimizer() {
   }
   lambda_WS = 0;
   to_shrink = 0;
-  smo.init(parameters->is_zero, parameters->convergence_epsilon,
+  smo.init(parameters->is_zero, parameters->convergence_epsilon * kkt_unit,
            working_set_size * working_set_size);
 }
 

@@ -23,6 +23,7 @@
 #include "engine/example_set.h"
 #include "engine/globals.h"
 #include "engine/smo.h"
+#include "engine/training_sink.h"
 
 class kernel_c;
 class parameters_c;
@@ -65,6 +66,18 @@ class svm_c {
   // called): writes the alphas and b into the set and returns the
   // statistics of the trained model.
   svm_result train(example_set_c* training_set);
+  // Whether the last train() ended without a solution at the requested
+  // precision: stopped at max_iterations, or converged only after the
+  // KKT precision was relaxed. precision_reached() is the KKT precision
+  // the model satisfies.
+  bool approximate() const;
+  bool stopped_at_iteration_limit() const { return time_up; }
+  // Where the trainer reports its progress and asks whether to stop (none:
+  // it never stops early). A cancelled train() computes no threshold and
+  // no statistics: the caller is to abandon the run.
+  void set_sink(training_sink* the_sink) { sink = the_sink; }
+  bool was_cancelled() const { return cancelled; }
+  double precision_reached() const { return convergence_epsilon; }
   // Writes the working set's QP solution into the alphas and updates `sum`.
   void put_optimizer_values();
   // Attaches a stored model (alphas and b in `svs`) without training.
@@ -185,6 +198,21 @@ class svm_c {
   int is_pattern = 0;
   double convergence_epsilon = 0.001;
   double feasible_epsilon = 0.001;
+  bool time_up = false;  // the last train() stopped at max_iterations
+  bool cancelled = false;  // the last train() was stopped by the sink
+  training_sink* sink = nullptr;
+  // Where this trainer's console messages go (the sink's, else standard
+  // output).
+  std::ostream& console() const { return sink != nullptr ? sink->console() : std::cout; }
+  // Tells the sink where training stands; true when it asks to stop.
+  bool report_progress(long iteration, long limit);
+  // The unit in which lambda() and the two epsilons are meant, in the
+  // multipliers' own scale. 1 for the C-SVMs. Trainers whose multipliers
+  // live on a much smaller scale (bounds C/n, or a sum nu spread over the
+  // examples) have gradients that much smaller too; their lambda() divides
+  // by this unit, and the solver's tolerance is multiplied by it, so that
+  // convergence_epsilon means the same precision for every task.
+  double kkt_unit = 1.0;
   long time_init = 0;
   long time_optimize = 0;
   long time_convergence = 0;

@@ -324,6 +324,11 @@ svm_result svm_c::print_statistics() {
     result.pred_accuracy = result.pred_precision = result.pred_recall = -1;
   }
 
+  if (time_up) {
+    output_stream << "WARNING: Training did not converge: it stopped after max_iterations ("
+                  << parameters->max_iterations << ") iterations, so the model is approximate."
+                  << std::endl;
+  }
   if (convergence_epsilon > parameters->convergence_epsilon) {
     output_stream << "WARNING: The results were obtained using a relaxed epsilon of "
                   << convergence_epsilon << " on the KKT conditions!" << std::endl;

@@ -45,7 +45,7 @@ void svm_c::optimize() {
   long n_free = n;
   bool error = false;
 
-  smo.set_max_allowed_error(convergence_epsilon);
+  smo.set_max_allowed_error(convergence_epsilon * kkt_unit);
   int result;
   if (biased) {
     result = smo.smo_solve(&qp, p);
@@ -72,7 +72,7 @@ void svm_c::optimize() {
         } else {
           g += lambda_WS;
         }
-        if (g < -convergence_epsilon) {
+        if (g < -convergence_epsilon * kkt_unit) {
           switched = true;
           qp.A[i] = -qp.A[i];
           which_alpha[i] = -which_alpha[i];
@@ -351,7 +351,10 @@ svm_result svm_c::train(example_set_c* training_set) {
   time_init = get_time() - time_init;
 
   bool converged = false;
+  time_up = false;
+  cancelled = false;
   while (iteration < limit) {
+    if (sink != nullptr && report_progress(iteration, limit)) break;
     iteration++;
     if (v >= 5) print_working_set();
     if (v >= 4) {
@@ -421,7 +424,15 @@ svm_result svm_c::train(example_set_c* training_set) {
     }
   }
 
+  if (cancelled) {
+    // The run is abandoned: no threshold, no statistics.
+    if (examples_total < training_set->size()) reset_shrinked();
+    exit_optimizer();
+    parameters->working_set_size = param_working_set_size;
+    return svm_result();
+  }
   if (!converged) {
+    time_up = true;
     output_stream << "*** No convergence: Time up." << std::endl;
     if (examples_total < training_set->size()) reset_shrinked();
     // The statistics state the precision actually reached.

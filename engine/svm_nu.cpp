@@ -43,12 +43,13 @@ void svm_nu_regression_c::init(kernel_c* the_kernel,
 }
 
 void svm_nu_regression_c::init_optimizer() {
+  nu_constraint = true;
   lambda_nu_WS = 0;
   lambda_nu = 0;
   sum_alpha_nu = 0;
   qp.m = 2;
   svm_c::init_optimizer();
-  smo.init(parameters->is_zero, parameters->convergence_epsilon,
+  smo.init(parameters->is_zero, parameters->convergence_epsilon * kkt_unit,
            10 * working_set_size * working_set_size);
   epsilon_pos = 0;
   epsilon_neg = 0;
@@ -77,7 +78,9 @@ double svm_nu_regression_c::nabla(long i) {
   return sum[i] - all_ys[i];
 }
 
-double svm_nu_regression_c::lambda(long i) {
+double svm_nu_regression_c::lambda(long i) { return raw_lambda(i) / kkt_unit; }
+
+double svm_nu_regression_c::raw_lambda(long i) {
   const double a = all_alphas[i];
   if (a > is_zero) {
     if (a - Cneg >= -is_zero) return -lambda_eq - lambda_nu - nabla(i);
@@ -114,6 +117,10 @@ void svm_nu_regression_c::update_working_set() {
 // taken per side: lowest and highest key of the positive side, then of the
 // negative side, in turn, until the working set is full.
 void svm_nu_regression_c::calculate_working_set() {
+  if (!nu_constraint) {
+    svm_c::calculate_working_set();
+    return;
+  }
   const long time_start = get_time();
   const long capacity = std::min<long>(
       std::min<long>(parameters->working_set_size, examples_total),
@@ -194,6 +201,10 @@ void svm_nu_regression_c::calculate_working_set() {
 }
 
 void svm_nu_regression_c::optimize() {
+  if (!nu_constraint) {
+    svm_c::optimize();
+    return;
+  }
   const long time_start = get_time();
   const int v = verbosity();
   qp.n = working_set_size;
@@ -209,14 +220,16 @@ void svm_nu_regression_c::optimize() {
   double old_target = qp_objective(primal.data());
   bool error = false;
 
-  if (is_zero < feasible_epsilon) smo.set_max_allowed_error(feasible_epsilon);
+  if (is_zero < feasible_epsilon * kkt_unit) {
+    smo.set_max_allowed_error(feasible_epsilon * kkt_unit);
+  }
   const int result = smo.smo_solve_const_sum(&qp, primal.data());
   lambda_WS = smo.get_lambda_eq();
   lambda_nu_WS = smo.get_lambda_nu();
   if (v >= 5) {
-    std::cout << "smo ended with result " << result << std::endl;
-    std::cout << "lambda_WS = " << lambda_WS << std::endl;
-    std::cout << "lambda_nu_WS = " << lambda_nu_WS << std::endl;
+    console() << "smo ended with result " << result << std::endl;
+    console() << "lambda_WS = " << lambda_WS << std::endl;
+    console() << "lambda_nu_WS = " << lambda_nu_WS << std::endl;
   }
 
   // Put the variables the solver left within is_zero of a bound onto it
@@ -249,7 +262,7 @@ void svm_nu_regression_c::optimize() {
     const double tolerance = working_set_size * is_zero;
     if (std::fabs(r1) > tolerance || std::fabs(r2) > tolerance) {
       if (v >= 5) {
-        std::cout << "WARNING: No SVs, constraint_sum = " << r1 << std::endl
+        console() << "WARNING: No SVs, constraint_sum = " << r1 << std::endl
                   << "              nu-constraint_sum = " << r2 << std::endl;
       }
       old_target = -1e20;
@@ -275,13 +288,13 @@ void svm_nu_regression_c::optimize() {
       error = true;
     }
     if (v >= 5) {
-      std::cout << "descend = " << old_target - new_target << "  (" << old_target
+      console() << "descend = " << old_target - new_target << "  (" << old_target
                 << " --> " << new_target << ")" << std::endl;
     }
   } else {
     error = true;
     if (v >= 5) {
-      std::cout << "WARNING: no descend (" << old_target << " -> " << new_target
+      console() << "WARNING: no descend (" << old_target << " -> " << new_target
                 << "), stopping" << std::endl;
     }
   }
@@ -294,7 +307,7 @@ void svm_nu_regression_c::optimize() {
       }
     }
     if (v >= 5) {
-      std::cout << "WARNING: Convergence error, setting sigfig = " << sigfig
+      console() << "WARNING: Convergence error, setting sigfig = " << sigfig
                 << std::endl;
     }
   }
@@ -302,21 +315,22 @@ void svm_nu_regression_c::optimize() {
     feasible_epsilon = 1.0;
     convergence_epsilon *= 2;
     if (v >= 1) {
-      std::cout << "WARNING: reducing KKT precision to " << convergence_epsilon
+      console() << "WARNING: reducing KKT precision to " << convergence_epsilon
                 << std::endl;
     }
     convergence_errors = 0;
   }
   if (v >= 5) {
-    std::cout << "Resulting values:" << std::endl;
+    console() << "Resulting values:" << std::endl;
     for (long k = 0; k < working_set_size; k++) {
-      std::cout << k << ": " << primal[k] << std::endl;
+      console() << k << ": " << primal[k] << std::endl;
     }
   }
   time_optimize += get_time() - time_start;
 }
 
 int svm_nu_regression_c::convergence() {
+  if (!nu_constraint) return svm_c::convergence();
   const long time_start = get_time();
   const int v = verbosity();
   double alpha_sum = 0;
@@ -353,7 +367,7 @@ int svm_nu_regression_c::convergence() {
     the_lambda = (rho_pos - rho_neg) / 2;
     the_nu = (rho_pos + rho_neg) / 2;
     if (v >= 4) {
-      std::cout << "*** no SVs in convergence(), lambda_eq = " << the_lambda << "."
+      console() << "*** no SVs in convergence(), lambda_eq = " << the_lambda << "."
                 << std::endl
                 << "                             lambda_nu = " << the_nu << "."
                 << std::endl;
@@ -362,7 +376,7 @@ int svm_nu_regression_c::convergence() {
     the_nu = (P / n_P + N / n_N) / (-2);
     the_lambda = (P / n_P - N / n_N) / (-2);
     if (convergence_errors > 2) {
-      if (v >= 5) std::cout << "Re-estimating lambdas from WS" << std::endl;
+      if (v >= 5) console() << "Re-estimating lambdas from WS" << std::endl;
       double ws_P = 0, ws_N = 0;
       long ws_nP = 0, ws_nN = 0;
       for (long k = 0; k < working_set_size; k++) {
@@ -382,14 +396,14 @@ int svm_nu_regression_c::convergence() {
       }
       if (convergence_errors > 30 && working_set_size > 0) {
         const long e = working_set[convergence_errors % working_set_size];
-        if (v >= 5) std::cout << "Setting lambdas to nabla(" << e << ")" << std::endl;
+        if (v >= 5) console() << "Setting lambdas to nabla(" << e << ")" << std::endl;
         the_lambda = is_alpha_neg(e) <= 0 ? nabla(e) : -nabla(e);
         the_nu = 0;
       }
     }
     if (v >= 4) {
-      std::cout << "lambda_eq = " << the_lambda << std::endl;
-      std::cout << "lambda_nu = " << the_nu << std::endl;
+      console() << "lambda_eq = " << the_lambda << std::endl;
+      console() << "lambda_nu = " << the_nu << std::endl;
     }
   }
   lambda_eq = the_lambda;
@@ -398,21 +412,21 @@ int svm_nu_regression_c::convergence() {
   epsilon_neg = n_P > 0 ? y_pos / n_P - lambda_eq : 0;
   epsilon_pos = n_N > 0 ? lambda_eq - y_neg / n_N : 0;
 
-  if (std::fabs(sum_alpha + alpha_sum) > convergence_epsilon) {
+  if (std::fabs(sum_alpha + alpha_sum) > convergence_epsilon * kkt_unit) {
     if (v >= 3) {
-      std::cout << "alpha_sum " << alpha_sum << std::endl;
-      std::cout << "sum_alpha " << sum_alpha << std::endl;
-      std::cout << "No convergence: equality constraint violated: |"
+      console() << "alpha_sum " << alpha_sum << std::endl;
+      console() << "sum_alpha " << sum_alpha << std::endl;
+      console() << "No convergence: equality constraint violated: |"
                 << sum_alpha + alpha_sum << "| >> 0" << std::endl;
     }
     project_to_constraint();
     result = 0;
   }
-  if (std::fabs(sum_alpha_nu + abs_sum - nu) > convergence_epsilon) {
+  if (std::fabs(sum_alpha_nu + abs_sum - nu) > convergence_epsilon * kkt_unit) {
     if (v >= 3) {
-      std::cout << "alpha_nu_sum " << abs_sum << std::endl;
-      std::cout << "sum_alpha_nu " << sum_alpha_nu << std::endl;
-      std::cout << "No convergence: nu-equality constraint violated: |"
+      console() << "alpha_nu_sum " << abs_sum << std::endl;
+      console() << "sum_alpha_nu " << sum_alpha_nu << std::endl;
+      console() << "No convergence: nu-equality constraint violated: |"
                 << sum_alpha_nu + abs_sum - nu << "| >> 0" << std::endl;
     }
     project_to_constraint();
@@ -421,8 +435,34 @@ int svm_nu_regression_c::convergence() {
   for (long i = 0; result == 1 && i < examples_total; i++) {
     if (lambda(i) < -convergence_epsilon) result = 0;
   }
+  if (result == 1 && release_nu_constraint()) result = 0;
   time_convergence += get_time() - time_start;
   return result;
+}
+
+// sum |alpha| = C*nu stands for sum |alpha| <= C*nu: one signed multiplier
+// per example cannot hold mass on both sides of the tube, so where the
+// optimum needs less than C*nu the equality pushes the tube to a negative
+// width and a worse solution. That shows as a negative multiplier of the
+// constraint (the tube width) once everything else has converged; the
+// solution then is the one without the constraint, a tube of width 0, and
+// training goes on from here with the single equality constraint.
+bool svm_nu_regression_c::release_nu_constraint() {
+  if (is_alpha_neg_by_label() || !(lambda_nu < -convergence_epsilon * kkt_unit)) {
+    return false;
+  }
+  nu_constraint = false;
+  if (verbosity() >= 2) {
+    console() << "Tube width " << lambda_nu
+              << " < 0: sum |alpha| stays below C*nu, training with a tube of width 0."
+              << std::endl;
+  }
+  lambda_nu = 0;
+  lambda_nu_WS = 0;
+  epsilon_pos = 0;
+  epsilon_neg = 0;
+  qp.m = biased ? 1 : 0;
+  return true;
 }
 
 bool svm_nu_regression_c::side_allowed(long, int) const { return true; }
@@ -458,7 +498,7 @@ double svm_nu_regression_c::bounded_side_multiplier(int side) const {
 }
 
 void svm_nu_regression_c::report_nu_lowered() const {
-  std::cout << "ERROR: nu too large, setting nu = " << nu << std::endl;
+  console() << "ERROR: nu too large, setting nu = " << nu << std::endl;
 }
 
 void svm_nu_regression_c::init_working_set() {
@@ -492,6 +532,10 @@ void svm_nu_regression_c::init_working_set() {
 }
 
 void svm_nu_regression_c::project_to_constraint() {
+  if (!nu_constraint) {
+    svm_c::project_to_constraint();
+    return;
+  }
   double S = sum_alpha;
   double T = sum_alpha_nu - nu;
   long p = 0;
@@ -521,6 +565,10 @@ void svm_nu_regression_c::project_to_constraint() {
 }
 
 void svm_nu_regression_c::shrink() {
+  if (!nu_constraint) {
+    svm_c::shrink();
+    return;
+  }
   if (to_shrink <= examples_total / 20) return;
   long last = examples_total;
   // Never below working_set_size active examples: the solver needs a full,
@@ -542,7 +590,7 @@ void svm_nu_regression_c::shrink() {
   examples_total = last;
   kernel->set_examples_size(examples_total);
   if (verbosity() >= 4) {
-    std::cout << "shrinked to " << examples_total << " variables" << std::endl;
+    console() << "shrinked to " << examples_total << " variables" << std::endl;
   }
 }
 
@@ -568,14 +616,14 @@ void svm_nu_regression_c::print_special_statistics() {
   if (parameters->Lpos == parameters->Lneg || n_pos == 0 || n_neg == 0) {
     const long n = n_pos + n_neg;
     if (n == 0) {
-      std::cout << "ERROR: could not calculate epsilon." << std::endl;
-      std::cout << n << "\t" << n_neg << std::endl;
+      console() << "ERROR: could not calculate epsilon." << std::endl;
+      console() << n << "\t" << n_neg << std::endl;
     } else {
-      std::cout << "epsilon = " << (E_pos + E_neg) / n << std::endl;
+      console() << "epsilon = " << (E_pos + E_neg) / n << std::endl;
     }
   } else {
-    std::cout << "epsilon+ = " << E_pos / n_pos << std::endl;
-    std::cout << "epsilon- = " << E_neg / n_neg << std::endl;
+    console() << "epsilon+ = " << E_pos / n_pos << std::endl;
+    console() << "epsilon- = " << E_neg / n_neg << std::endl;
   }
 }
 
@@ -590,6 +638,9 @@ void svm_nu_pattern_c::init(kernel_c* the_kernel, parameters_c* the_parameters) 
 }
 
 void svm_nu_pattern_c::init_optimizer() {
+  // The multipliers are bounded by C/n instead of C (C is 1 here), and the
+  // gradients shrink with them.
+  kkt_unit = examples_total > 0 ? parameters->C / examples_total : 1.0;
   svm_nu_regression_c::init_optimizer();
   for (long k = 0; k < working_set_size; k++) qp.l[k] = 0;
 }
@@ -680,13 +731,13 @@ void svm_nu_pattern_c::print_special_statistics() {
   }
   if (parameters->Lpos == parameters->Lneg || m_neg == 0 || m_pos == 0) {
     if (m_neg + m_pos == 0) {
-      std::cout << "ERROR: could not calculate margin." << std::endl;
+      console() << "ERROR: could not calculate margin." << std::endl;
     } else {
-      std::cout << "margin = " << (M_neg + M_pos) / (m_neg + m_pos) << std::endl;
+      console() << "margin = " << (M_neg + M_pos) / (m_neg + m_pos) << std::endl;
     }
   } else {
-    std::cout << "margin+ = " << M_neg / m_neg << std::endl;
-    std::cout << "margin- = " << M_pos / m_pos << std::endl;
+    console() << "margin+ = " << M_neg / m_neg << std::endl;
+    console() << "margin- = " << M_pos / m_pos << std::endl;
   }
 }
 
@@ -708,6 +759,13 @@ void svm_distribution_c::init(kernel_c* the_kernel, parameters_c* the_parameters
 }
 
 void svm_distribution_c::init_optimizer() {
+  // The multipliers sum to nu, and none exceeds Cneg: the smaller of the
+  // two is their scale (1 for a classifier whose multipliers reach C = 1),
+  // and the gradients are on that scale too. A tolerance fixed in absolute
+  // terms stops with many tiny multipliers left on examples that belong
+  // outside the support.
+  kkt_unit = std::min(nu, Cneg);
+  if (!(kkt_unit > 0)) kkt_unit = 1.0;
   svm_pattern_c::init_optimizer();
   // With all labels 1, this makes the generic threshold the mean of -sum
   // over the boundary examples (see the note at the top).
@@ -720,11 +778,13 @@ double svm_distribution_c::nabla(long i) { return sum[i]; }
 
 double svm_distribution_c::lambda(long i) {
   const double a = all_alphas[i];
+  double r;
   if (a > is_zero) {
-    if (a - Cneg >= -is_zero) return -lambda_eq - sum[i];
-    return -std::fabs(sum[i] + lambda_eq);
+    r = a - Cneg >= -is_zero ? -lambda_eq - sum[i] : -std::fabs(sum[i] + lambda_eq);
+  } else {
+    r = sum[i] + lambda_eq;
   }
-  return sum[i] + lambda_eq;
+  return r / kkt_unit;
 }
 
 int svm_distribution_c::feasible(long i, double* the_nabla, double* the_lambda,
@@ -745,6 +805,7 @@ int svm_distribution_c::feasible(long i, double* the_nabla, double* the_lambda,
     *the_lambda = -std::fabs(sum[i] + lambda_eq);
     at_bound[i] = 0;
   }
+  *the_lambda /= kkt_unit;
   if (bounded) count_at_bound(i, *the_lambda);
   if (*the_lambda >= feasible_epsilon) candidate = 0;
   return candidate;
@@ -757,7 +818,7 @@ int svm_distribution_c::feasible(long i) {
 void svm_distribution_c::init_working_set() {
   const int v = verbosity();
   if (nu > 1.0) {
-    std::cout << "ERROR: nu too large, setting nu to 1" << std::endl;
+    console() << "ERROR: nu too large, setting nu to 1" << std::endl;
     nu = 1.0 - is_zero;
   }
   double alpha_sum = 0;
@@ -769,7 +830,7 @@ void svm_distribution_c::init_working_set() {
     examples->set_initialised_alpha();
   }
   if (v >= 3) {
-    std::cout << "Initialising variables, this may take some time." << std::endl;
+    console() << "Initialising variables, this may take some time." << std::endl;
   }
   for (long i = 0; i < examples_total; i++) {
     all_ys[i] = 1.0;
@@ -817,13 +878,13 @@ int svm_distribution_c::convergence() {
   }
   int result = 1;
   if (v >= 4) {
-    std::cout << "lambda_eq = " << total / static_cast<double>(count) << std::endl;
+    console() << "lambda_eq = " << total / static_cast<double>(count) << std::endl;
   }
   double the_lambda;
   if (count == 0) {
     the_lambda = lambda_WS;
     if (v >= 4) {
-      std::cout << "*** no SVs in convergence(), lambda_eq = " << the_lambda << "."
+      console() << "*** no SVs in convergence(), lambda_eq = " << the_lambda << "."
                 << std::endl;
     }
   } else {
@@ -833,28 +894,28 @@ int svm_distribution_c::convergence() {
     if (convergence_errors < 21) {
       the_lambda = lambda_WS;
       if (v >= 5) {
-        std::cout << "Re-calculated lambda_eq from WS: " << the_lambda << std::endl;
+        console() << "Re-calculated lambda_eq from WS: " << the_lambda << std::endl;
       }
     } else {
       the_lambda = ((convergence_errors - 20) * lambda_WS +
                     (40 - convergence_errors) * the_lambda) / 20;
       if (v >= 5) {
-        std::cout << "Re-Re-calculated lambda from WS: " << the_lambda << std::endl;
+        console() << "Re-Re-calculated lambda from WS: " << the_lambda << std::endl;
       }
       if (convergence_errors > 40 && working_set_size > 0) {
         const long e = working_set[convergence_errors % working_set_size];
         the_lambda = -sum[e];
         if (v >= 5) {
-          std::cout << "set lambda_eq to nabla(" << e << "): " << the_lambda
+          console() << "set lambda_eq to nabla(" << e << "): " << the_lambda
                     << std::endl;
         }
       }
     }
   }
   lambda_eq = the_lambda;
-  if (std::fabs(sum_alpha + alpha_sum - nu) > convergence_epsilon) {
+  if (std::fabs(sum_alpha + alpha_sum - nu) > convergence_epsilon * kkt_unit) {
     if (v >= 4) {
-      std::cout << "No convergence: equality constraint violated: |"
+      console() << "No convergence: equality constraint violated: |"
                 << sum_alpha + alpha_sum - nu << "| >> 0" << std::endl;
     }
     project_to_constraint();
@@ -870,22 +931,24 @@ int svm_distribution_c::convergence() {
 void svm_distribution_c::print_special_statistics() {
   double total = 0;
   long count = 0;
+  // The boundary is made of the free multipliers; they are bounded by Cneg
+  // (every example is a positive one), whatever L+ says.
   for (long i = 0; i < examples_total; i++) {
     const double a = all_alphas[i];
-    if (is_zero < a && a - Cpos < -is_zero) {
+    if (is_zero < a && a - Cneg < -is_zero) {
       total += sum[i];
       count++;
     }
   }
   if (count == 0) {
-    std::cout << "ERROR: could not calculate margin." << std::endl;
+    console() << "ERROR: could not calculate margin." << std::endl;
   } else {
     const double margin = total / count;
     examples->put_b(-margin);
-    std::cout << "margin = " << margin << std::endl;
+    console() << "margin = " << margin << std::endl;
   }
   // The share is cut after its second decimal, never rounded up.
   const long hundredths = examples_total > 0 ? count * 10000 / examples_total : 0;
-  std::cout << "examples in distribution support : " << count << " ("
+  console() << "examples in distribution support : " << count << " ("
             << hundredths / 100.0 << "%)." << std::endl;
 }

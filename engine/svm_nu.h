@@ -48,6 +48,15 @@ class svm_nu_regression_c : public svm_c {
   double get_lambda_nu() const { return lambda_nu; }
 
  protected:
+  // Drops sum |alpha| = C*nu once a converged solution shows a negative
+  // tube width; true when it did.
+  bool release_nu_constraint();
+  // Whether the side of a multiplier is fixed by its label
+  // (classification), where no such release applies.
+  virtual bool is_alpha_neg_by_label() const { return false; }
+  // The KKT measure in the multipliers' own scale (lambda() divides it by
+  // kkt_unit).
+  double raw_lambda(long i);
   // Writes the "ERROR: nu too large, setting nu = " message.
   void report_nu_lowered() const;
   // Whether example i can carry a multiplier on `side` (+1 or -1), and its
@@ -63,6 +72,10 @@ class svm_nu_regression_c : public svm_c {
   double lambda_nu_WS = 0;  // its value for the last working set
   double sum_alpha_nu = 0;  // sum |alpha| over the shrunk examples
   double nu = 0;            // parameter nu times parameter C
+  // false once the constraint on sum |alpha| has been released (see
+  // release_nu_constraint); the trainer is then an epsilon-regression with
+  // a tube of width 0.
+  bool nu_constraint = true;
 
  private:
   // Candidates of the working-set selection per side: (key, example).
@@ -82,6 +95,7 @@ class svm_nu_pattern_c : public svm_nu_regression_c {
   void init(kernel_c* kernel, parameters_c* parameters) override;
 
  protected:
+  bool is_alpha_neg_by_label() const override { return true; }
   bool side_allowed(long i, int side) const override;
   double side_nabla(long i, int side) const override;
 };

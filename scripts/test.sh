@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: in an
 # optimised build and in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer; then the Windows edition, cross-built with
+# mingw-w64 and tested under Wine (scripts/test-windows.sh).
 set -euo pipefail
 ORVANE_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ORVANE_ROOT/scripts/setup.sh"
@@ -18,4 +19,7 @@ orvane_build "$ORVANE_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZ
 echo "== optimised build =="
 orvane_build "$ORVANE_ROOT/build" -DCMAKE_BUILD_TYPE=Release
 (cd "$ORVANE_ROOT/build" && ctest --output-on-failure -j "$(nproc)") || status=1
+
+echo "== Windows edition (mingw-w64 build, tests under Wine) =="
+"$ORVANE_ROOT/scripts/test-windows.sh" "$ORVANE_ROOT/build" || status=1
 exit $status

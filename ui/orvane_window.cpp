@@ -1,3 +1,4 @@
+#include "engine/version.h"
 #include "ui/orvane_window.h"
 
 #include <FL/Fl.H>
@@ -153,6 +154,11 @@ void orvane_window::run_command(void (*command)()) {
     try {
       command();
       return;
+    } catch (const fatal_error& e) {
+      // The command's own fatal errors: their box, then back to the form.
+      close_output_stream();
+      show_fatal_box(e);
+      return;
     } catch (const general_exception& e) {
       error = e.error_msg.empty() ? "Error" : e.error_msg;
     } catch (const std::exception& e) {
@@ -188,7 +194,7 @@ void orvane_window::command(int id) {
       message_box("Help not yet implemented!", "Orvane", box_icon::warning);
       break;
     case id_about:
-      message_box("Orvane\nSupport vector machines, trained by the Brindle engine 2.1.4", "Orvane",
+      message_box("Orvane\nSupport vector machines, trained by the Brindle engine " BRINDLE_VERSION, "Orvane",
                   box_icon::information);
       break;
     default:

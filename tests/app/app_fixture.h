@@ -21,6 +21,22 @@
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// The mingw C library has no mkdtemp: the same with the XXXXXX of the
+// template replaced until a new folder could be made.
+inline char* mkdtemp(char* name) {
+  const std::size_t length = std::char_traits<char>::length(name);
+  if (length < 6) return nullptr;
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    for (std::size_t i = length - 6; i < length; ++i) name[i] = letters[std::rand() % 36];
+    std::error_code error;
+    if (fs::create_directory(name, error)) return name;
+  }
+  return nullptr;
+}
+#endif
+
 class fake_window : public window_interface {
  public:
   fake_window() {
@@ -59,6 +75,7 @@ class AppTest : public ::testing::Test {
   }
   void TearDown() override {
     set_window(nullptr);
+    set_sink(nullptr);
     close_output_stream();
     fs::current_path(previous);
     std::error_code ignored;
@@ -72,7 +89,19 @@ class AppTest : public ::testing::Test {
     std::ifstream in(dir / name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
+#ifdef _WIN32
+    // Text files are written with Windows line ends there; the lines
+    // themselves are compared.
+    std::string lf;
+    const std::string crlf = text.str();
+    for (std::size_t i = 0; i < crlf.size(); ++i) {
+      if (crlf[i] == '\r' && i + 1 < crlf.size() && crlf[i + 1] == '\n') continue;
+      lf += crlf[i];
+    }
+    return lf;
+#else
     return text.str();
+#endif
   }
   // Lines of a text.
   static std::vector<std::string> lines(const std::string& text) {

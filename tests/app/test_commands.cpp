@@ -70,14 +70,14 @@ TEST_F(Commands, SavedModelReproducesLearnsPredictions) {
   for (std::size_t i = 0; i < learned.size(); i++) {
     EXPECT_NEAR(read_back[i], learned[i], 1e-12 * (1 + std::fabs(learned[i]))) << i;
   }
-  // Predict's own file agrees to its six digits.
+  // Predict's own file holds the classes the decision values give.
   std::vector<double> written;
   for (const std::string& l : lines(read("apply-pred.txt"))) {
     if (!l.empty() && l[0] != '#') written.push_back(std::stod(l));
   }
   ASSERT_EQ(written.size(), learned.size());
   for (std::size_t i = 0; i < learned.size(); i++) {
-    EXPECT_NEAR(written[i], learned[i], 1e-5 * (1 + std::fabs(learned[i]))) << i;
+    EXPECT_EQ(written[i], learned[i] > 0 ? 1 : -1) << i;
   }
 }
 
@@ -116,7 +116,7 @@ TEST_F(Commands, OptimizeCountsAndWritesOneLinePerRun) {
             (std::vector<std::string>{"  0%", " 25%", " 50%", " 75%", "100%"}));
   const std::vector<std::string> results = lines(read("data-opt.csv"));
   ASSERT_EQ(results.size(), 5u);
-  EXPECT_EQ(results[0], "MSE,C,epsilon,nu,kernel");
+  EXPECT_EQ(results[0], "MSE,C,epsilon,nu,kernel,kernel_parameter_1,kernel_parameter_2");
   // The last line's kernel fields are the kernel file of the last run.
   const std::vector<std::string> kernel_lines = lines(read("kernel.txt"));
   std::string tail;
@@ -133,5 +133,67 @@ TEST_F(Commands, OptimizeWithoutInputFileSkipsEveryRun) {
   optimize();
   EXPECT_EQ(w.boxes, (std::vector<std::string>{"Error: No training file selected",
                                                "Error: No training file selected"}));
-  EXPECT_EQ(read("-opt.csv"), "MSE,C,epsilon,nu,kernel\n");
+  EXPECT_EQ(read("-opt.csv"), "MSE,C,epsilon,nu,kernel,kernel_parameter_1,kernel_parameter_2\n");
+}
+
+namespace {
+
+// Records what a command reports and asks it to stop after `stop_after`
+// reports (never when negative).
+class recording_sink : public training_sink {
+ public:
+  explicit recording_sink(long stop_after) : stop_after_(stop_after) {}
+  void training_progress(long iteration, long, double precision) override {
+    iterations.push_back(iteration);
+    precisions.push_back(precision);
+  }
+  void loop_progress(const char* what, long step, long steps) override {
+    loops.push_back(std::string(what) + " " + std::to_string(step) + "/" + std::to_string(steps));
+  }
+  bool cancel_requested() override {
+    return stop_after_ >= 0 && static_cast<long>(iterations.size() + loops.size()) >= stop_after_;
+  }
+  std::vector<long> iterations;
+  std::vector<double> precisions;
+  std::vector<std::string> loops;
+
+ private:
+  long stop_after_;
+};
+
+}  // namespace
+
+TEST_F(Commands, ProgressReachesTheSinkAndCancelStopsBeforeAnythingIsWritten) {
+  // Cross-validation reports its folds; the trainer its iterations.
+  write("train.txt", "@parameters\ncross_validation 3\nverbosity 1\n@examples\n" +
+                         training_examples());
+  InputFilename = "train.txt";
+  recording_sink watch(-1);
+  set_sink(&watch);
+  learn();
+  EXPECT_EQ(watch.loops, (std::vector<std::string>{"fold 1/3", "fold 2/3", "fold 3/3"}));
+  ASSERT_FALSE(watch.iterations.empty());
+  EXPECT_EQ(watch.iterations.front(), 0);
+
+  // A cancel during the first training: "Cancelled" in output.txt and in a
+  // box, no model file, and the next command runs normally.
+  write("plain.txt", "@parameters\nverbosity 1\n@examples\n" + training_examples());
+  InputFilename = "plain.txt";
+  recording_sink stop(1);
+  set_sink(&stop);
+  w.boxes.clear();
+  bool cancelled = false;
+  try {
+    learn();
+  } catch (const fatal_error& e) {
+    cancelled = true;
+    EXPECT_EQ(e.text, "Cancelled");
+    EXPECT_FALSE(e.box_shown);
+  }
+  EXPECT_TRUE(cancelled);
+  EXPECT_NE(read("output.txt").find("\nCancelled\n"), std::string::npos) << read("output.txt");
+  EXPECT_FALSE(fs::exists(dir / "plain-svm.txt"));
+  set_sink(nullptr);
+  learn();
+  EXPECT_TRUE(fs::exists(dir / "plain-svm.txt"));
 }

@@ -162,14 +162,23 @@ TEST_F(ReadInput, PredictReaderStartsAnExampleSetAtABlank) {
   EXPECT_EQ(test_set_sizes(test_setsp.get()), (std::vector<long>{1}));
 }
 
-TEST_F(ReadInput, PredictReaderEndsTheProcessOnAMissingFile) {
+// A fatal error ends the command, not the process: the box is shown and
+// the error carries the status brindle ends with.
+TEST_F(ReadInput, PredictReaderEndsTheCommandOnAMissingFile) {
   InputFilename = "missing.txt";
-  EXPECT_EXIT(read_inputp(), ::testing::ExitedWithCode(255), "");
-  EXPECT_EQ(w.boxes.size(), 0u);  // the box is shown in the child
+  int status = 0;
+  try {
+    read_inputp();
+  } catch (const fatal_error& e) {
+    status = e.status;
+  }
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(w.boxes.size(), 1u);
 }
 
-TEST_F(ReadInput, MissingKernelFileEndsTheProcess) {
+TEST_F(ReadInput, MissingKernelFileEndsTheCommand) {
   write("input.txt", "1 1\n");
   std::remove("kernel.txt");
-  EXPECT_EXIT(read_input(), ::testing::ExitedWithCode(255), "");
+  EXPECT_THROW(read_input(), fatal_error);
+  EXPECT_EQ(w.boxes.size(), 1u);
 }

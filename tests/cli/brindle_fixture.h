@@ -52,6 +52,16 @@ inline int count_lines_starting(const std::string& text, const std::string& pref
   return n;
 }
 
+// Standard error without the progress lines of the input reader
+// ("   read 24 examples, ..."): the boxes, warnings and counters.
+inline std::string boxes_of(const std::string& err) {
+  std::string kept;
+  for (const std::string& l : lines_of(err)) {
+    if (l.rfind("   read ", 0) != 0) kept += l + "\n";
+  }
+  return kept;
+}
+
 inline std::string data_file(const std::string& name) {
   return read_text(fs::path(ORVANE_SOURCE_DIR) / "tests/data/cli" / name);
 }

@@ -47,17 +47,19 @@ TEST_F(BrindleTest, LearnFailureTable) {
        "ERROR: Could not read file: missing.txt", 255},
       {"error in the input", file("data.txt", "@parameters\nfoo\n"), "data.txt", {},
        "*** Error while reading input: : Unknown parameter: foo", 255},
+      // The reader's own message comes first; Learn's reader writes it where
+      // the engine's messages go, standard error for brindle.
       {"parameters twice", file("data.txt", "@parameters\n@parameters\n"), "data.txt", {},
+       "*** ERROR: Parameters multiply defined\n"
        "*** Error while reading input: : *** ERROR: Parameters multiply defined", 255},
       {"kernel twice", file("data.txt", "@kernel\ntype dot\n@kernel\ntype dot\n"), "data.txt", {},
+       "*** ERROR: Kernel multiply defined\n"
        "*** Error while reading input: : *** ERROR: Kernel multiply defined", 255},
       {"no example set", file("data.txt", "@parameters\nverbosity 2\n"), "data.txt", {},
        "*** ERROR: You did not enter the training set: Error", 255},
       {"one example", file("data.txt", "@parameters\n@examples\n1 2 3\n"), "data.txt", {},
        "*** ERROR: Need at least two examples to learn.: Error", 255},
       {"model file", folder("data-svm.txt"), "data.txt", {}, "Failed to open file: data-svm.txt", 255},
-      {"negative nu", file("data.txt", training()), "data.txt", {"--nu", "-0.5"},
-       "*** Error while reading input: : Invalid value for parameter 'nu'", 255},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.name);
@@ -67,7 +69,7 @@ TEST_F(BrindleTest, LearnFailureTable) {
     const brindle_result r = run(args("learn", c.input, c.more));
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.box + "\n");
+    EXPECT_EQ(boxes_of(r.err), c.box + "\n");
     // A file that could not be written leaves no temporary behind.
     for (const std::string& name : files()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   }
@@ -121,7 +123,7 @@ TEST_F(BrindleTest, PredictFailureTable) {
     const brindle_result r = run(args("predict", c.input));
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.box + "\n");
+    EXPECT_EQ(boxes_of(r.err), c.box + "\n");
     if (!c.line.empty()) {
       EXPECT_TRUE(has_line(output(), c.line)) << output();
     }
@@ -165,10 +167,6 @@ TEST_F(BrindleTest, DamagedInputFiles) {
       {"truncated kernel section", "@kernel\ntype", {}, read_error, {255}},
       {"letters for a parameter", "@parameters\nC abc\n@examples\n1 1 1\n-1 2 2\n", {}, read_error,
        {255}},
-      {"missing kernel value", head + data_file("two_class_train.txt"), {"--kernel", "radial"},
-       read_error, {255}},
-      {"kernel value not a number", head + data_file("two_class_train.txt"),
-       {"--kernel", "polynomial", "--degree", "x"}, read_error, {255}},
       {"huge attribute index", head + "format sparse\n1 2147483647:1\n-1 1:1\n", {},
        "*** ERROR: Not enough memory for the attributes of the examples: dimension = 2147483647",
        {255}},
@@ -195,9 +193,10 @@ TEST_F(BrindleTest, DamagedInputFiles) {
     ASSERT_TRUE(r.exited) << "ended by a signal";
     EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), r.status), c.statuses.end())
         << r.status << " " << r.err;
-    EXPECT_EQ(r.err.compare(0, c.box_prefix.size(), c.box_prefix), 0) << r.err;
+    const std::string boxes = boxes_of(r.err);
+    EXPECT_EQ(boxes.compare(0, c.box_prefix.size(), c.box_prefix), 0) << r.err;
     // Every run ends with exactly one box: the failure or "Finished".
-    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(lines_of(boxes).size(), 1u) << r.err;
   }
 }
 
@@ -237,11 +236,78 @@ TEST_F(BrindleTest, CommandLinesThatCannotBeUnderstood) {
   }
 }
 
+// Option values that cannot be what the option needs end before any
+// command runs, with status 2 and a message naming the option.
+TEST_F(BrindleTest, OptionValuesThatCannotBeUsed) {
+  write("data.txt", training());
+  write("bad-kernel.txt", "gamma 0.5\n");
+  struct row {
+    std::vector<std::string> args;
+    std::string named;  // what the message must mention
+  };
+  const std::vector<std::string> learn = {"learn", "data.txt"};
+  const row rows[] = {
+      {{"-C", "-5"}, "-C needs a number greater than 0, not '-5'"},
+      {{"-C", "0"}, "-C needs"},
+      {{"-C", "abc"}, "-C needs"},
+      {{"--C="}, "--C needs"},
+      {{"-C", "1e999"}, "-C needs"},
+      {{"--epsilon", "-0.1"}, "--epsilon needs"},
+      {{"--nu", "1.5"}, "--nu needs a number above 0 and at most 1, not '1.5'"},
+      {{"--nu", "0"}, "--nu needs"},
+      {{"--nu", "-0.5"}, "--nu needs"},
+      {{"--kernel", "polynomial", "--degree", "2.5"}, "--degree: degree of the polynomial kernel"},
+      {{"--kernel", "polynomial", "--degree", "x"}, "--degree"},
+      {{"--kernel", "anova", "--gamma", "0.5"}, "--kernel anova needs degree"},
+      {{"--kernel", "radial"}, "--kernel radial needs gamma"},
+      {{"--kernel", "radial", "--gamma", "0"}, "--gamma: gamma of the radial kernel"},
+      {{"--kernel", "reg_fourier", "--param", "q=1.5"}, "--param q=1.5"},
+      {{"--kernel", "fourier", "--param", "N=2.5"}, "--param N=2.5"},
+      {{"--kernel", "exponential"}, "--kernel exponential needs lambda"},
+      {{"--kernel", "dot", "--gamma", "1"}, "--gamma: the dot kernel has no parameter 'gamma'"},
+      {{"--gamma", "1"}, "--gamma needs --kernel NAME"},
+      {{"--kernel", "radial", "--param", "gamma"}, "--param needs NAME=VALUE"},
+      {{"--kernel", "gaussian"}, "unknown kernel 'gaussian'"},
+      {{"--kernel-file", "missing.txt"}, "--kernel-file: cannot read 'missing.txt'"},
+      {{"--kernel-file", "bad-kernel.txt"}, "--kernel-file bad-kernel.txt: kernel type has to be"},
+      {{"--kernel-file", "bad-kernel.txt", "--kernel", "dot"}, "--kernel-file cannot be combined"},
+      {{"--format", "csv"}, "--format"},
+      {{"-o", ""}, "-o needs a folder"},
+  };
+  for (const row& c : rows) {
+    std::vector<std::string> a = learn;
+    a.insert(a.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.named);
+    const brindle_result r = run(a);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("brindle: " + c.named), std::string::npos) << r.err;
+    EXPECT_FALSE(exists("output.txt"));
+  }
+  const std::vector<std::vector<std::string>> whole_runs = {
+      {"optimize", "data.txt", "--runs", "abc"},
+      {"optimize", "data.txt", "--runs", "-1"},
+      {"optimize", "data.txt", "--runs", "2.5"},
+  };
+  for (const auto& a : whole_runs) {
+    const brindle_result r = run(a);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("brindle: --runs needs a whole number, not '" + a[3] + "'"),
+              std::string::npos)
+        << r.err;
+  }
+  const brindle_result r = run({"predict", "a.txt", "b.txt", "c.txt", "d.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("too many file names"), std::string::npos) << r.err;
+}
+
 TEST_F(BrindleTest, HelpAndVersion) {
   brindle_result r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("brindle optimize INPUT --runs N"), std::string::npos);
-  EXPECT_NE(r.out.find("--kernel dot|polynomial|radial|neural|anova"), std::string::npos);
+  EXPECT_NE(r.out.find("--kernel dot|lin_dot|polynomial|radial|neural|anova|exponential|fourier|"
+                       "reg_fourier|zero"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("brindle predict  MODEL DATA [OUT]"), std::string::npos);
   r = run({"--version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "brindle version 2.1.4\n");

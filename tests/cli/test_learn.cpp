@@ -25,32 +25,17 @@ std::vector<double> ys_of(const std::string& text) {
   return ys;
 }
 
-// The labels of a dense "@examples" prediction file written by Learn: the
-// field that the format word places at y, after a block of `dimension`
-// attribute values for its x.
-std::vector<double> predicted_labels(const std::string& text) {
-  std::vector<double> ys;
-  long dim = 0;
-  long y_field = -1;
+// The second column (the decision values) of a prediction file written
+// with --values.
+std::vector<double> values_of(const std::string& text) {
+  std::vector<double> values;
   for (const std::string& line : lines_of(text)) {
-    if (line.rfind("dimension ", 0) == 0) dim = std::atol(line.c_str() + 10);
-    if (line.rfind("format ", 0) == 0) {
-      long field = 0;
-      for (char c : line.substr(7)) {
-        if (c == 'y') y_field = field;
-        field += c == 'x' ? dim : 1;
-      }
-    }
-    if (line.empty() || !(std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '-')) {
-      continue;
-    }
+    if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
-    std::vector<double> values;
-    double v;
-    while (fields >> v) values.push_back(v);
-    if (y_field >= 0 && y_field < static_cast<long>(values.size())) ys.push_back(values[y_field]);
+    double label = 0, value = 0;
+    if (fields >> label >> value) values.push_back(value);
   }
-  return ys;
+  return values;
 }
 
 }  // namespace
@@ -80,13 +65,25 @@ TEST_F(BrindleTest, ClassificationLearnWritesModelPredictionsAndTestReport) {
   const std::string model = read("data-svm.txt");
   EXPECT_EQ(lines_of(model).at(0), "# svm example set");
   EXPECT_TRUE(has_line(model, "number 24"));
-  const std::string pred = read("data-pred.txt");
-  EXPECT_EQ(lines_of(pred).at(0), "@examples");
-  EXPECT_EQ(predicted_labels(pred).size(), 4u);
+  // One prediction file per set after the training set, in file order: the
+  // labelled test set, then the unlabelled one.
+  const std::string tested = read("data-pred.txt");
+  EXPECT_EQ(lines_of(tested).at(0), "# examples ys");
+  EXPECT_EQ(ys_of(tested).size(), 10u);
+  const std::string predicted = read("data-pred2.txt");
+  EXPECT_EQ(lines_of(predicted).at(0), "# examples ys");
+  ASSERT_EQ(ys_of(predicted).size(), 4u);
+  for (double y : ys_of(predicted)) EXPECT_TRUE(y == 1 || y == -1) << y;
   EXPECT_EQ(read("kernel.txt"), "type radial\ngamma 0.5\n");
+  // The summary on standard output: the model, the test, the files.
+  EXPECT_EQ(count_lines_starting(r.out, "Trained classification on 24 examples: "), 1) << r.out;
+  EXPECT_TRUE(has_line(r.out, "Model: data-svm.txt")) << r.out;
+  EXPECT_EQ(count_lines_starting(r.out, "Test set 1 (10 examples): accuracy "), 1) << r.out;
+  EXPECT_TRUE(has_line(r.out, "Predictions for set 1: data-pred.txt")) << r.out;
+  EXPECT_TRUE(has_line(r.out, "Predictions for set 2: data-pred2.txt")) << r.out;
   // Nothing half-written is left behind.
-  EXPECT_EQ(files(), (std::vector<std::string>{"data-pred.txt", "data-svm.txt", "data.txt",
-                                               "kernel.txt", "output.txt"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"data-pred.txt", "data-pred2.txt", "data-svm.txt",
+                                               "data.txt", "kernel.txt", "output.txt"}));
 }
 
 TEST_F(BrindleTest, PredictOnTheSavedModelReproducesLearnsPredictions) {
@@ -95,13 +92,14 @@ TEST_F(BrindleTest, PredictOnTheSavedModelReproducesLearnsPredictions) {
   std::string unlabelled = "@examples\nformat x\n";
   for (const std::string& line : lines_of(train)) unlabelled += line.substr(line.find(' ') + 1) + "\n";
   write("train.txt", "@parameters\nverbosity 2\n@examples\n" + train + unlabelled);
-  brindle_result r = run(with({"learn", "train.txt"}, radial));
+  brindle_result r = run(with({"learn", "train.txt", "--values"}, radial));
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<double> learned = predicted_labels(read("train-pred.txt"));
+  EXPECT_EQ(lines_of(read("train-pred.txt")).at(0), "# examples ys values");
+  const std::vector<double> learned = values_of(read("train-pred.txt"));
   ASSERT_EQ(learned.size(), 24u);
 
   write("apply.txt", "@parameters\nverbosity 2\n@examples\n" + read("train-svm.txt") + unlabelled);
-  r = run(with({"predict", "apply.txt"}, radial));
+  r = run(with({"predict", "apply.txt", "--values"}, radial));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has_line(r.err, "Orvane: Finished"));
   const std::string out = output();
@@ -110,13 +108,17 @@ TEST_F(BrindleTest, PredictOnTheSavedModelReproducesLearnsPredictions) {
   EXPECT_TRUE(has_line(out, "Prediction saved in file apply-pred.txt"));
   EXPECT_FALSE(has_line(out, "PSVM generated"));  // Predict does not name the variant
   const std::string pred = read("apply-pred.txt");
-  EXPECT_EQ(lines_of(pred).at(0), "# examples ys");
-  const std::vector<double> predicted = ys_of(pred);
+  EXPECT_EQ(lines_of(pred).at(0), "# examples ys values");
+  const std::vector<double> predicted = values_of(pred);
   ASSERT_EQ(predicted.size(), learned.size());
   // Both files carry six significant digits.
   for (std::size_t i = 0; i < learned.size(); i++) {
     EXPECT_NEAR(predicted[i], learned[i], 1e-5 * (1 + std::fabs(learned[i]))) << i;
   }
+  // The labels are the sides of the decision values.
+  const std::vector<double> labels = ys_of(pred);
+  ASSERT_EQ(labels.size(), predicted.size());
+  for (std::size_t i = 0; i < labels.size(); i++) EXPECT_EQ(labels[i], predicted[i] > 0 ? 1 : -1);
 }
 
 TEST_F(BrindleTest, PredictTestsLabelledSetsAndKeepsTheFirstSetsPredictions) {
@@ -132,19 +134,23 @@ TEST_F(BrindleTest, PredictTestsLabelledSetsAndKeepsTheFirstSetsPredictions) {
   EXPECT_EQ(ys_of(read("apply-pred.txt")).size(), 3u);
 }
 
-TEST_F(BrindleTest, PredictWithOnlyTheModelPredictsNothing) {
+TEST_F(BrindleTest, PredictWithOnlyTheModelSaysThereIsNothingToPredict) {
   write("train.txt", "@parameters\nverbosity 2\n@examples\n" + data_file("two_class_train.txt"));
   ASSERT_EQ(run(with({"learn", "train.txt"}, radial)).status, 0);
   write("apply.txt", "@parameters\nverbosity 2\n@examples\n" + read("train-svm.txt"));
-  const brindle_result r = run(with({"predict", "apply.txt"}, radial));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(has_line(r.err, "Orvane: Finished"));
-  EXPECT_FALSE(has_line(output(), "Predicting"));
-  EXPECT_TRUE(has_line(output(), "brindle ended successfully."));
-  EXPECT_FALSE(exists("apply-pred.txt"));
+  // The input-file form, and the model file alone.
+  for (const char* input : {"apply.txt", "train-svm.txt"}) {
+    const brindle_result r = run(with({"predict", input}, radial));
+    EXPECT_EQ(r.status, 1) << input;
+    EXPECT_EQ(boxes_of(r.err), "*** ERROR: Nothing to predict: No example set follows the model\n");
+    EXPECT_FALSE(has_line(output(), "Predicting"));
+    EXPECT_TRUE(has_line(output(), "*** ERROR: Nothing to predict"));
+    EXPECT_FALSE(exists("apply-pred.txt"));
+    EXPECT_EQ(r.out, "");
+  }
 }
 
-TEST_F(BrindleTest, WindowTaskTypeOverridesTheFile) {
+TEST_F(BrindleTest, NamedTaskTypeOverridesTheFile) {
   write("data.txt", "@parameters\npattern\nverbosity 2\n@examples\n" + data_file("two_class_train.txt"));
   struct row {
     std::vector<std::string> flags;
@@ -152,7 +158,7 @@ TEST_F(BrindleTest, WindowTaskTypeOverridesTheFile) {
   };
   const row rows[] = {
       {{"--regression"}, "RSVM generated"},
-      {{}, "RSVM generated"},  // the window starts with Regression selected
+      {{}, "PSVM generated"},  // not named: the file's task stands
       {{"--pattern"}, "PSVM generated"},
       {{"--pattern", "--nu", "0.5"}, "nu-PSVM generated"},
       {{"--regression", "--nu", "0.5"}, "nu-RSVM generated"},
@@ -176,14 +182,23 @@ TEST_F(BrindleTest, DistributionEstimationIsChosenByTheFile) {
   EXPECT_TRUE(has_line(output(), "Training started with nu = 0.5."));
 }
 
-TEST_F(BrindleTest, WithoutParametersTheWindowsCIsIgnored) {
+TEST_F(BrindleTest, WithoutParametersNamedSettingsApplyToTheDefaults) {
   write("data.txt", data_file("two_class_train.txt"));
-  const brindle_result r = run({"learn", "data.txt", "-C", "5", "--regression"});
+  brindle_result r = run({"learn", "data.txt", "-C", "5", "--regression"});
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string out = output();
-  // Labels +1/-1 make a pattern SVM; C stays at its default of 0.
-  EXPECT_TRUE(has_line(out, "PSVM generated"));
-  EXPECT_TRUE(has_line(out, "Training started with C = 0."));
+  EXPECT_TRUE(has_line(output(), "RSVM generated"));
+  EXPECT_TRUE(has_line(output(), "Training started with C = 5."));
+  // Nothing named: the defaults, where labels +1/-1 make a pattern SVM.
+  r = run({"learn", "data.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has_line(output(), "PSVM generated"));
+  EXPECT_TRUE(has_line(output(), "Training started with C = 0."));
+  // A C of 0 learns nothing: the user hears of it.
+  const std::string warning =
+      "C is 0: the model cannot learn anything and predicts a constant. Give C (-C, the C "
+      "field, or C in the parameters section).";
+  EXPECT_EQ(boxes_of(r.err), "Warning: " + warning + "\nOrvane: Finished\n");
+  EXPECT_TRUE(has_line(output(), "WARNING: " + warning));
 }
 
 TEST_F(BrindleTest, CrossValidationReportsFoldsAndWritesNoModel) {
@@ -379,4 +394,37 @@ TEST_F(BrindleTest, RegressionLearnAndKernelFileForEachKernel) {
     EXPECT_TRUE(has_line(output(), "Testing examples from file sin.txt"));
     EXPECT_EQ(count_lines_starting(output(), "Accuracy"), 0) << "no accuracy lines for regression";
   }
+}
+
+// A training that ends at the iteration limit is no solution: the report,
+// and the closing box on standard error, say the model is approximate.
+TEST_F(BrindleTest, TrainingAtTheIterationLimitIsReportedAsApproximate) {
+  struct limit_case {
+    const char* extra;
+    const char* box;
+  };
+  const limit_case cases[] = {
+      {"", "Orvane: Finished. The result is approximate: the training stopped at the iteration"},
+      {"cross_validation 3\n",
+       "Orvane: Finished. The result is approximate: 3 of 3 trainings stopped at the iteration"},
+  };
+  for (const limit_case& c : cases) {
+    write("data.txt", std::string("@parameters\npattern\nmax_iterations 2\nverbosity 2\n") +
+                          c.extra + "@examples\n" + data_file("two_class_train.txt"));
+    const brindle_result r = run({"learn", "data.txt", "--pattern", "-C", "100", "--kernel",
+                                  "radial", "--gamma", "5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(c.box), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Orvane: Finished\n"), std::string::npos) << r.err;
+    EXPECT_GE(count_lines_starting(output(),
+                                   "WARNING: Training did not converge: it stopped after "
+                                   "max_iterations (2) iterations"),
+              1);
+  }
+  // A converged run keeps the plain box.
+  write("data.txt", "@parameters\npattern\nverbosity 2\n@examples\n" +
+                        data_file("two_class_train.txt"));
+  const brindle_result r = run({"learn", "data.txt", "--pattern", "-C", "1"});
+  EXPECT_TRUE(has_line(r.err, "Orvane: Finished")) << r.err;
+  EXPECT_EQ(output().find("did not converge"), std::string::npos);
 }

@@ -15,6 +15,8 @@ std::vector<std::string> fields_of(const std::string& line) {
   return fields;
 }
 
+const std::string header = "MSE,C,epsilon,nu,kernel,kernel_parameter_1,kernel_parameter_2\n";
+
 }  // namespace
 
 TEST_F(BrindleTest, OptimizeThreeRunsWithSeed) {
@@ -24,12 +26,14 @@ TEST_F(BrindleTest, OptimizeThreeRunsWithSeed) {
       run({"optimize", "data.txt", "--runs", "3", "--pattern", "--seed", "42"});
   ASSERT_TRUE(r.exited);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "  0%\n 33%\n 66%\n100%\n");
+  EXPECT_EQ(boxes_of(r.err), "  0%\n 33%\n 66%\n100%\n");
 
   const std::string results = read("data-opt.csv");
   const std::vector<std::string> lines = lines_of(results);
   ASSERT_EQ(lines.size(), 4u) << results;
-  EXPECT_EQ(lines[0], "MSE,C,epsilon,nu,kernel");
+  // The header names every field of the lines.
+  EXPECT_EQ(lines[0], "MSE,C,epsilon,nu,kernel,kernel_parameter_1,kernel_parameter_2");
+  EXPECT_EQ(fields_of(lines[0]).size(), 7u);
   const std::vector<std::string> C_values = {"0.01", "0.1", "1", "10", "100", "1000", "10000",
                                              "100000", "1e+06"};
   for (std::size_t i = 1; i < lines.size(); i++) {
@@ -60,12 +64,12 @@ TEST_F(BrindleTest, OptimizeThreeRunsWithSeed) {
 
 TEST_F(BrindleTest, OptimizeWithoutRunsWritesTheHeaderOnly) {
   write("data.txt", "@parameters\n@examples\n" + data_file("two_class_train.txt"));
-  for (const char* runs : {"", "abc"}) {
+  for (const char* runs : {"", "0"}) {
     std::vector<std::string> a = {"optimize", "data.txt"};
     if (*runs) a.insert(a.end(), {"--runs", runs});
     const brindle_result r = run(a);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read("data-opt.csv"), "MSE,C,epsilon,nu,kernel\n");
+    EXPECT_EQ(read("data-opt.csv"), header);
     EXPECT_EQ(r.err, "  0%\n100%\n");
   }
 }
@@ -83,8 +87,8 @@ TEST_F(BrindleTest, OptimizeRunFailureEndsTheProcessKeepingTheHeader) {
   write("data.txt", "@parameters\n@examples\n1 1 1\n");
   const brindle_result r = run({"optimize", "data.txt", "--runs", "2", "--seed", "5"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "  0%\n*** ERROR: Need at least two examples to learn.: Error\n");
-  EXPECT_EQ(read("data-opt.csv"), "MSE,C,epsilon,nu,kernel\n");
+  EXPECT_EQ(boxes_of(r.err), "  0%\n*** ERROR: Need at least two examples to learn.: Error\n");
+  EXPECT_EQ(read("data-opt.csv"), header);
 }
 
 TEST_F(BrindleTest, OptimizeShortNameAndRegressionData) {

@@ -5,7 +5,10 @@
 // (made by make_fixture.py there).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -294,9 +297,9 @@ TEST(SvmNuPeer, ClassificationSignsLikeLibsvmNuSvc) {
   ASSERT_EQ(test.size(), ref.size());
   parameters_c p = nu_parameters(1.0, 0.4);
   p.pattern = 1;
-  // LIBSVM solves this problem with multipliers n times larger (bounded by
-  // 1 instead of 1/n), so its tolerance 0.001 corresponds to 0.001/n here.
-  p.convergence_epsilon = 0.001 / train->size();
+  // At the default convergence_epsilon: the trainer measures the KKT
+  // conditions in the scale of its multipliers (n times smaller than
+  // LIBSVM's), so 0.001 means what LIBSVM's 0.001 means.
   kernel_radial_c kernel(0.1);
   kernel.init(p.kernel_cache, train.get());
   svm_nu_pattern_c svm;
@@ -345,3 +348,107 @@ TEST(SvmNuPeer, DistributionSignsLikeLibsvmOneClass) {
   EXPECT_GT(inside, 20);
   EXPECT_LT(inside, 180);
 }
+
+namespace {
+
+// --- the default convergence_epsilon gives the converged solution -----------
+// tests/data/peer_defaults (made by make_fixture.py there, which also gives
+// the mapping of each case to LIBSVM's settings) holds LIBSVM's predictions
+// and support-vector counts at its default tolerance.
+
+const std::string kDefaultsDir = std::string(ORVANE_SOURCE_DIR) + "/tests/data/peer_defaults/";
+
+long libsvm_sv_count(const std::string& name) {
+  std::ifstream in(kDefaultsDir + "settings.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, name.size() + 1, name + " ") != 0) continue;
+    const size_t colon = line.find(": ");
+    return std::stol(line.substr(colon + 2));
+  }
+  return -1;
+}
+
+struct default_case {
+  const char* name;
+  const char* task;  // "nu_svc", "distribution", "nu_svr"
+  double gamma, C, nu, Lneg;
+  double regression_tolerance;
+  double scale;  // our multipliers per LIBSVM's (negative: |scale| / n)
+};
+
+class SvmNuDefaults : public testing::TestWithParam<default_case> {};
+
+TEST_P(SvmNuDefaults, MatchesLibsvmsConvergedSolution) {
+  const default_case c = GetParam();
+  auto train = make_set(nu_test::read_rows(kDefaultsDir + c.name + std::string("_train.dat")));
+  auto test = nu_test::read_rows(kDefaultsDir + c.name + std::string("_test.dat"));
+  const std::vector<double> ref =
+      nu_test::read_numbers(kDefaultsDir + c.name + std::string("_ref.txt"));
+  ASSERT_EQ(test.size(), ref.size());
+  const long n = train->size();
+  parameters_c p = nu_parameters(c.C < 0 ? -c.C * n : c.C, c.nu);
+  ASSERT_DOUBLE_EQ(p.convergence_epsilon, 0.001);
+  p.Lneg = c.Lneg;
+  std::unique_ptr<svm_c> svm;
+  const std::string task = c.task;
+  if (task == "nu_svc") {
+    p.pattern = 1;
+    svm = std::make_unique<svm_nu_pattern_c>();
+  } else if (task == "distribution") {
+    p.pattern = 1;
+    p.distribution = 1;
+    svm = std::make_unique<svm_distribution_c>();
+  } else {
+    svm = std::make_unique<svm_nu_regression_c>();
+  }
+  kernel_radial_c kernel(c.gamma);
+  kernel.init(p.kernel_cache, train.get());
+  svm->init(&kernel, &p);
+  svm->train(train.get());
+  EXPECT_FALSE(svm->approximate());
+
+  long svs = 0;
+  for (long i = 0; i < n; i++) svs += std::fabs(train->get_alpha(i)) > 1e-10;
+  const long expected = libsvm_sv_count(c.name);
+  ASSERT_GT(expected, 0);
+  // Both solutions satisfy the KKT conditions only up to the tolerance, so
+  // a few multipliers on the margin may be tiny on one side and zero on
+  // the other (223 against LIBSVM's 220 on nu_svc; with an absolute
+  // tolerance it was 280 against 220, and 50 against 8 on one_cls).
+  EXPECT_LE(std::abs(svs - expected), std::max(1L, expected / 50))
+      << svs << " support vectors against LIBSVM's " << expected;
+
+  auto test_set = make_set(test);
+  std::vector<double> preds;
+  for (size_t i = 0; i < test.size(); i++) {
+    preds.push_back(svm->predict(test_set->get_example(static_cast<long>(i))));
+  }
+  if (c.regression_tolerance > 0) {
+    for (size_t i = 0; i < test.size(); i++) {
+      EXPECT_NEAR(preds[i], ref[i], c.regression_tolerance) << i;
+    }
+    return;
+  }
+  // Signs may differ only for examples that lie on the boundary within
+  // LIBSVM's own precision: its tolerance 0.001 in our units.
+  const double band = 0.001 * (c.scale < 0 ? -c.scale / n : c.scale);
+  for (size_t i = 0; i < test.size(); i++) {
+    if (std::fabs(preds[i]) < band) continue;
+    EXPECT_EQ(preds[i] > 0 ? 1.0 : -1.0, ref[i]) << i << " decision " << preds[i];
+  }
+}
+
+// C < 0 stands for |C| times n (LIBSVM's nu-SVR C in our units).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SvmNuDefaults,
+    testing::Values(default_case{"nu_svc", "nu_svc", 0.1, 1.0, 0.2, 1.0, 0, -1.0},
+                    default_case{"one_cls", "distribution", 0.5, 1.0, 0.1, 1.0, 0, 1.0},
+                    default_case{"one_bnd", "distribution", 0.5, 1.0, 0.5, 0.5 / (0.3 * 400), 0,
+                                 0.5 / (0.3 * 400)},
+                    default_case{"nu_svr", "nu_svr", 1.0, -10.0, 0.2, 1.0, 2e-3, 1.0}),
+    [](const testing::TestParamInfo<default_case>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace

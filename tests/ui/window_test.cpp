@@ -454,7 +454,7 @@ TEST_F(LearnFromWindowTest, OptimizeShowsItsProgressInTheCounterField) {
   click(control::hWndButtonOptimize);
   EXPECT_EQ(window_->text(control::hwndEditCounter), "100%");
   const std::string results = read_file("input-opt.csv");
-  EXPECT_EQ(first_line(results), "MSE,C,epsilon,nu,kernel");
+  EXPECT_EQ(first_line(results), "MSE,C,epsilon,nu,kernel,kernel_parameter_1,kernel_parameter_2");
   EXPECT_EQ(std::count(results.begin(), results.end(), '\n'), 3) << results;
 }
 
@@ -465,6 +465,28 @@ TEST_F(LearnFromWindowTest, LearnWithoutInputFileNameSaysSoAndWritesNoKernel) {
   EXPECT_EQ(dialogs_.boxes.back().text, "No training file selected");
   EXPECT_EQ(dialogs_.boxes.back().title, "Error");
   EXPECT_EQ(read_file("kernel.txt"), "");
+}
+
+// A damaged or missing input file ends the command with its box, never the
+// window: the typed settings are still there, and the next Learn works.
+TEST_F(LearnFromWindowTest, AFatalInputErrorKeepsTheWindowAndItsSettings) {
+  write_file("damaged.txt", "@parameters\nC abc\n@examples\n1 1\n-1 2\n");
+  write_file("input.txt", small_input);
+  click(control::hwndEditPattern);
+  type(edit(control::hwndEditC), "10");
+  InputFilename = "missing.txt";
+  click(control::hWndButtonLearn);
+  ASSERT_FALSE(dialogs_.boxes.empty());
+  EXPECT_EQ(dialogs_.boxes.back().title, "ERROR: Could not read file");
+  InputFilename = "damaged.txt";
+  click(control::hWndButtonLearn);
+  EXPECT_EQ(dialogs_.boxes.back().title, "*** Error while reading input: ");
+  EXPECT_EQ(window_->text(control::hwndEditC), "10");
+  EXPECT_EQ(window_->checked(control::hwndEditPattern), 1);
+  InputFilename = "input.txt";
+  click(control::hWndButtonLearn);
+  EXPECT_EQ(dialogs_.boxes.back().text, "Finished");
+  EXPECT_THAT(read_file("output.txt"), HasSubstr("Training started with C = 10.\n"));
 }
 
 }  // namespace

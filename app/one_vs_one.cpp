@@ -1,0 +1,224 @@
+#include "app/one_vs_one.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "app/run.h"
+#include "app/window.h"
+#include "engine/globals.h"
+
+std::vector<double> run_classes;
+std::unique_ptr<one_vs_one_c> run_machines;
+
+void one_vs_one_c::bind(example_set_c* examples, kernel_c* kernel, const parameters_c* p) {
+  const long k = static_cast<long>(labels.size());
+  if (k < 2 || static_cast<long>(machines.size()) != k * (k - 1) / 2) {
+    throw read_exception("The model holds " + std::to_string(machines.size()) +
+                         " machines for " + std::to_string(k) +
+                         " classes; one-vs-one needs one per pair");
+  }
+  long m = 0;
+  for (long a = 0; a < k; a++) {
+    for (long c = a + 1; c < k; c++, m++) {
+      const pair_machine& machine = machines[static_cast<std::size_t>(m)];
+      if (machine.negative != a || machine.positive != c) {
+        throw read_exception("The model's machines are not one per pair of classes in order");
+      }
+      if (machine.alphas.size() != machine.examples.size()) {
+        throw read_exception("A machine of the model has not one multiplier per example");
+      }
+      for (long i : machine.examples) {
+        if (i < 0 || i >= examples->size()) {
+          throw read_exception("A machine of the model names example " + std::to_string(i + 1) +
+                               "; the model has " + std::to_string(examples->size()));
+        }
+      }
+    }
+  }
+  examples_ = examples;
+  kernel_ = kernel;
+  parameters_ = p;
+  union_.clear();
+  for (const pair_machine& machine : machines) {
+    union_.insert(union_.end(), machine.examples.begin(), machine.examples.end());
+  }
+  std::sort(union_.begin(), union_.end());
+  union_.erase(std::unique(union_.begin(), union_.end()), union_.end());
+  places_.clear();
+  for (const pair_machine& machine : machines) {
+    std::vector<long> places;
+    places.reserve(machine.examples.size());
+    for (long i : machine.examples) {
+      places.push_back(static_cast<long>(std::lower_bound(union_.begin(), union_.end(), i) -
+                                         union_.begin()));
+    }
+    places_.push_back(std::move(places));
+  }
+}
+
+std::vector<double> one_vs_one_c::decision_values(const svm_example& e) const {
+  std::vector<double> K(union_.size());
+  for (std::size_t j = 0; j < union_.size(); j++) {
+    K[j] = kernel_->calculate_K(examples_->get_example(union_[j]), e);
+  }
+  std::vector<double> values;
+  values.reserve(machines.size());
+  // The two-class machine's prediction, term by term in the same order.
+  for (std::size_t m = 0; m < machines.size(); m++) {
+    const pair_machine& machine = machines[m];
+    double f = machine.b;
+    for (std::size_t j = 0; j < machine.alphas.size(); j++) {
+      const double a = machine.alphas[j];
+      if (a != 0) f += a * K[static_cast<std::size_t>(places_[m][j])];
+    }
+    f = examples_->unscale_y(f);
+    if (parameters_->use_min_prediction && parameters_->min_prediction > f) {
+      f = parameters_->min_prediction;
+    }
+    values.push_back(f);
+  }
+  return values;
+}
+
+double one_vs_one_c::vote(const std::vector<double>& values) const {
+  std::vector<long> votes(labels.size(), 0);
+  for (std::size_t m = 0; m < machines.size(); m++) {
+    // A decision value of 0 is on the negative side, as for two classes.
+    const pair_machine& machine = machines[m];
+    votes[static_cast<std::size_t>(values[m] > 0 ? machine.positive : machine.negative)]++;
+  }
+  // The first of the largest counts: ties go to the smaller label.
+  const auto best = std::max_element(votes.begin(), votes.end());
+  return labels[static_cast<std::size_t>(best - votes.begin())];
+}
+
+double one_vs_one_c::predict(const svm_example& e) const { return vote(decision_values(e)); }
+
+svm_result class_figures(const confusion_table& table, double absolute_error,
+                         double squared_error) {
+  svm_result r;
+  const double n = static_cast<double>(table.examples());
+  r.accuracy = table.accuracy();
+  r.loss = 1 - r.accuracy;
+  r.precision = table.mean_precision();
+  r.recall = table.mean_recall();
+  r.MAE = n > 0 ? absolute_error / n : 0;
+  r.MSE = n > 0 ? squared_error / n : 0;
+  r.pred_loss = r.loss;
+  r.pred_accuracy = r.accuracy;
+  r.pred_precision = r.precision;
+  r.pred_recall = r.recall;
+  return r;
+}
+
+confusion_table one_vs_one_c::test(const example_set_c& set, svm_result* figures) const {
+  confusion_table table(labels);
+  double absolute = 0, squared = 0;
+  for (long i = 0; i < set.size(); i++) {
+    const svm_example e = set.get_example(i);
+    const double y = examples_->unscale_y(e.y);
+    const double p = predict(e);
+    table.add(y, p);
+    absolute += std::fabs(y - p);
+    squared += (y - p) * (y - p);
+  }
+  if (figures) {
+    *figures = class_figures(table, absolute, squared);
+    global_MSE = figures->MSE;
+  }
+  return table;
+}
+
+pair_machine train_pair(example_set_c& set, const std::vector<double>& labels, long negative,
+                        long positive, kernel_c& kernel, svm_c& trainer, parameters_c& p,
+                        svm_result* result) {
+  example_set_c part;
+  part.set_dim(set.get_dim());
+  part.set_initialised_y();
+  if (set.get_exp() && set.get_var()) part.put_Exp_Var(set.get_exp(), set.get_var());
+  // Training moves the examples of `part` about; each keeps its attribute
+  // array, which tells where it came from.
+  std::unordered_map<const attribute_pair*, long> origin;
+  const double negative_label = labels[static_cast<std::size_t>(negative)];
+  const double positive_label = labels[static_cast<std::size_t>(positive)];
+  for (long i = 0; i < set.size(); i++) {
+    svm_example e = set.get_example(i);
+    if (e.y != negative_label && e.y != positive_label) continue;
+    e.y = e.y == negative_label ? -1 : 1;
+    e.alpha = 0;
+    part.put_example(e);
+    origin[part.get_example(part.size() - 1).pairs] = i;
+  }
+  part.compress();
+
+  kernel.init(p.kernel_cache, &part);
+  trainer.init(&kernel, &p);
+  trainer.set_sink(&sink());
+  const svm_result r = trainer.train(&part);
+  if (result) *result = r;
+
+  pair_machine machine;
+  machine.negative = negative;
+  machine.positive = positive;
+  machine.b = part.get_b();
+  std::vector<std::pair<long, double>> support;
+  for (long j = 0; j < part.size(); j++) {
+    const double a = part.get_alpha(j);
+    if (a != 0) support.emplace_back(origin.at(part.get_example(j).pairs), a);
+  }
+  std::sort(support.begin(), support.end());
+  for (const auto& [i, a] : support) {
+    machine.examples.push_back(i);
+    machine.alphas.push_back(a);
+  }
+  return machine;
+}
+
+svm_result train_one_vs_one(example_set_c& set, one_vs_one_c& machine) {
+  parameters_c& p = *parameters;
+  const std::vector<double>& labels = run_classes;
+  const long k = static_cast<long>(labels.size());
+  const long pairs = k * (k - 1) / 2;
+  machine = one_vs_one_c();
+  machine.labels = labels;
+  output_stream << "One-vs-one classification of " << k << " classes (" << classes_text(labels)
+                << "): " << pairs << " machines" << std::endl;
+  long bounded = 0;
+  long m = 0;
+  for (long a = 0; a < k; a++) {
+    for (long c = a + 1; c < k; c++) {
+      sink().loop_progress("machine", ++m, pairs);
+      output_stream << "Machine " << m << " of " << pairs << ": class "
+                    << labels[static_cast<std::size_t>(a)] << " as -1 against class "
+                    << labels[static_cast<std::size_t>(c)] << " as +1" << std::endl;
+      write_training_started(p);
+      svm_result r;
+      machine.machines.push_back(train_pair(set, labels, a, c, *kernel, *svm, p, &r));
+      stop_if_cancelled();
+      note_training(*svm);
+      bounded += r.number_bsv;
+    }
+  }
+  kernel->init(p.kernel_cache, &set);
+  machine.bind(&set, kernel.get(), &p);
+
+  // The vote on the training set (a kernel evaluation per example and
+  // support vector) is the training's figure: a search for C without
+  // cross-validation judges a C by it, and Optimize records its squared
+  // error when there is no test set.
+  svm_result figures;
+  const confusion_table table = machine.test(set, &figures);
+  figures.number_svs = static_cast<int32_t>(machine.support_vectors());
+  // An example at the bound of several machines counts once per machine.
+  figures.number_bsv = static_cast<int32_t>(bounded);
+  if (p.verbosity >= 2) {
+    output_stream << "----------------------------------------" << std::endl;
+    output_stream << "One-vs-one machines of " << k << " classes on " << set.size()
+                  << " examples:" << std::endl;
+    output_stream << "Support Vectors : " << figures.number_svs << std::endl;
+    output_stream << "Accuracy  : " << figures.accuracy << std::endl;
+    write_confusion_table(output_stream, table);
+  }
+  return figures;
+}

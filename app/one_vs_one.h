@@ -1,0 +1,92 @@
+// Classification of more than two classes, one-vs-one, on top of the
+// two-class trainers: one machine for every pair of classes, trained on
+// the examples of those two classes only, the smaller label as -1 and the
+// larger as +1 (as a two-class file of those labels trains). A prediction
+// is the class most machines vote for; a tie goes to the smaller label.
+//
+// The machines keep their multipliers by the position of the example in
+// the set they were trained from, so a model file holds every example
+// once, and a prediction evaluates the kernel once per support vector
+// whatever the number of machines.
+//
+// The pairs are independent problems: each needs only the set, its own
+// trainer and its own kernel (train_pair), so they can run side by side.
+#ifndef ORVANE_APP_ONE_VS_ONE_H
+#define ORVANE_APP_ONE_VS_ONE_H
+
+#include <vector>
+
+#include "app/classes.h"
+#include "engine/example_set.h"
+#include "engine/kernel.h"
+#include "engine/parameters.h"
+#include "engine/svm_c.h"
+
+// The machine of one pair of classes: f(x) = b + sum alpha_i K(x_i, x),
+// positive for the larger label.
+struct pair_machine {
+  // Positions of the two classes among the labels: the -1 side first.
+  long negative = 0;
+  long positive = 1;
+  // Positions (from 0, ascending) in the model's example set of the
+  // examples with a non-zero multiplier, and their multipliers.
+  std::vector<long> examples;
+  std::vector<double> alphas;
+  double b = 0;
+};
+
+class one_vs_one_c {
+ public:
+  // The classes, ascending.
+  std::vector<double> labels;
+  // One per pair, in the order (0,1), (0,2), ... (0,k-1), (1,2), ...
+  std::vector<pair_machine> machines;
+
+  // Makes the machines ready to predict with `examples` (the set their
+  // positions refer to, scaled as in training) and `kernel` (bound to a
+  // set of at least its dimension). None is owned. Throws read_exception
+  // when the machines are not one per pair in that order or name an
+  // example the set does not have.
+  void bind(example_set_c* examples, kernel_c* kernel, const parameters_c* p);
+  // One decision value per machine.
+  std::vector<double> decision_values(const svm_example& e) const;
+  // The label the machines vote for, given their decision values.
+  double vote(const std::vector<double>& values) const;
+  double predict(const svm_example& e) const;
+  // The confusion table of a labelled set (scaled as the model's examples)
+  // and its figures: accuracy, mean precision and recall, the error rate
+  // as the loss, MSE and MAE of the predicted labels.
+  confusion_table test(const example_set_c& set, svm_result* figures) const;
+  // Examples that are a support vector of some machine.
+  long support_vectors() const { return static_cast<long>(union_.size()); }
+
+ private:
+  example_set_c* examples_ = nullptr;
+  kernel_c* kernel_ = nullptr;
+  const parameters_c* parameters_ = nullptr;
+  // Positions of all support vectors, ascending, and for every machine
+  // the place of each of its examples in that list.
+  std::vector<long> union_;
+  std::vector<std::vector<long>> places_;
+};
+
+// The figures of a classification test from its table and the summed
+// absolute and squared differences of predicted and true labels.
+svm_result class_figures(const confusion_table& table, double absolute_error,
+                         double squared_error);
+
+// Trains the machine of the classes `negative` and `positive` (positions
+// among `labels`) on their examples in `set` with `trainer`, which
+// `kernel` is bound for. `result` receives the trainer's statistics.
+pair_machine train_pair(example_set_c& set, const std::vector<double>& labels, long negative,
+                        long positive, kernel_c& kernel, svm_c& trainer, parameters_c& p,
+                        svm_result* result);
+
+// Trains every pair of the run's classes on `set` with the run's kernel
+// and trainer, one after the other, into `machine`, and binds it to `set`
+// (the kernel is bound to `set` again afterwards). Writes the progress and
+// reports to output.txt; returns the figures of the vote on `set` itself,
+// with the support vectors of all machines.
+svm_result train_one_vs_one(example_set_c& set, one_vs_one_c& machine);
+
+#endif

@@ -1,0 +1,117 @@
+#include "app/set_tests.h"
+
+#include <cmath>
+#include <ostream>
+#include <sstream>
+
+#include "app/classes.h"
+#include "app/predictions.h"
+#include "app/run.h"
+#include "engine/globals.h"
+
+std::vector<double> model_classes(const parameters_c& p, const std::vector<double>& labels) {
+  if (!p.pattern || p.distribution) return {};
+  if (labels.size() >= 2) return labels;
+  return {-1, 1};
+}
+
+set_predictions predict_set(const model_in_use& m, example_set_c& set) {
+  set_predictions out;
+  out.values.reserve(static_cast<std::size_t>(set.size()));
+  if (m.machines) {
+    for (long i = 0; i < set.size(); i++) {
+      std::vector<double> values = m.machines->decision_values(set.get_example(i));
+      out.labels.push_back(m.machines->vote(values));
+      out.values.push_back(std::move(values));
+    }
+    return out;
+  }
+  for (double value : predictions_of(*m.svm, set)) {
+    out.values.push_back({value});
+    // A decision value of 0 is on the negative side, as the tests count it.
+    if (!m.classes.empty()) out.labels.push_back(value > 0 ? m.classes.back() : m.classes.front());
+  }
+  return out;
+}
+
+std::string class_test_summary(const std::string& what, const confusion_table& table) {
+  std::ostringstream line;
+  line << what << " (" << table.examples() << " examples): accuracy " << table.accuracy() << " ("
+       << table.correct() << " of " << table.examples() << ")";
+  return line.str();
+}
+
+std::string test_set(const model_in_use& m, example_set_c& set, const std::string& what,
+                     const set_predictions& predictions) {
+  const parameters_c& p = *m.p;
+  if (m.classes.empty()) return test_summary(what, m.svm->test(&set, 1), set.size(), p);
+
+  // The two-class test counts a label by its sign; a model of -1 and +1
+  // keeps that rule, every other model knows its classes by their labels.
+  const bool by_sign = !m.machines && plain_sides(m.classes);
+  confusion_table table(m.classes);
+  double absolute = 0, squared = 0;
+  for (long i = 0; i < set.size(); i++) {
+    double y = set.get_y(i);
+    if (by_sign) y = y > 0 ? 1 : -1;
+    const double predicted = predictions.labels[static_cast<std::size_t>(i)];
+    table.add(y, predicted);
+    absolute += std::fabs(y - predicted);
+    squared += (y - predicted) * (y - predicted);
+  }
+  command_results.tables.push_back({what, table});
+
+  if (by_sign) return test_summary(what, m.svm->test(&set, 1), set.size(), p);
+  if (!m.machines && labels_to_sides(set, m.classes)) {
+    // Two classes other than -1 and +1: the two-class report of the sides
+    // the model was trained on, then the table in the file's labels.
+    output_stream << "Classes: " << m.classes.front() << " as -1, " << m.classes.back()
+                  << " as +1" << std::endl;
+    const svm_result r = m.svm->test(&set, 1);
+    sides_to_labels(set, m.classes);
+    write_confusion_table(output_stream, table);
+    return test_summary(what, r, set.size(), p);
+  }
+  // More than two classes, or labels the model does not know: the vote's
+  // figures.
+  const svm_result r = class_figures(table, absolute, squared);
+  global_MSE = r.MSE;
+  output_stream << "Accuracy  : " << r.accuracy << std::endl;
+  output_stream << "Errors    : " << table.examples() - table.correct() << " of "
+                << table.examples() << std::endl;
+  write_confusion_table(output_stream, table);
+  return class_test_summary(what, table);
+}
+
+void write_set_predictions(const model_in_use& m, const set_predictions& predictions,
+                           const std::string& filename, bool decision_values) {
+  if (!m.machines) {
+    std::vector<double> values;
+    values.reserve(predictions.values.size());
+    for (const std::vector<double>& v : predictions.values) values.push_back(v.front());
+    write_prediction_file(filename, values, *m.p,
+                          m.classes.empty() ? std::vector<double>{-1, 1} : m.classes,
+                          decision_values);
+    return;
+  }
+  const bool written = write_file_atomically(filename, [&](std::ostream& out) {
+    out << "# examples ys";
+    if (decision_values) {
+      // One value per machine, positive for the machine's larger class.
+      out << " values of the machines";
+      for (const pair_machine& machine : m.machines->machines) {
+        out << " " << m.machines->labels[static_cast<std::size_t>(machine.negative)] << "|"
+            << m.machines->labels[static_cast<std::size_t>(machine.positive)];
+      }
+    }
+    out << "\n";
+    for (std::size_t i = 0; i < predictions.labels.size(); i++) {
+      out << predictions.labels[i];
+      if (decision_values) {
+        for (double value : predictions.values[i]) out << " " << value;
+      }
+      out << "\n";
+    }
+  });
+  if (!written) failed_to_open(filename);
+}

@@ -1,0 +1,176 @@
+#include "cli/kernel_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "engine/kernel.h"
+
+namespace {
+
+enum class value_kind { real, positive, whole, fraction };
+
+struct parameter {
+  const char* key;
+  const char* other_spelling;  // nullptr when none
+  value_kind kind;
+  bool required;
+};
+
+struct elementary_kernel {
+  const char* name;
+  std::vector<parameter> parameters;  // in the order the kernel writes them
+};
+
+const std::vector<elementary_kernel>& kernels() {
+  static const std::vector<elementary_kernel> table = {
+      {"dot", {}},
+      {"lin_dot", {{"a", nullptr, value_kind::real, false}, {"b", nullptr, value_kind::real, false}}},
+      {"polynomial", {{"degree", nullptr, value_kind::whole, true}}},
+      {"radial", {{"gamma", nullptr, value_kind::positive, true}}},
+      {"neural", {{"a", nullptr, value_kind::real, false}, {"b", nullptr, value_kind::real, false}}},
+      {"anova",
+       {{"gamma", nullptr, value_kind::real, true}, {"degree", nullptr, value_kind::whole, true}}},
+      {"exponential", {{"lambda", nullptr, value_kind::real, true}}},
+      {"fourier", {{"N", "n", value_kind::whole, true}}},
+      {"reg_fourier", {{"q", "Q", value_kind::fraction, true}}},
+      {"zero", {}},
+  };
+  return table;
+}
+
+bool value_fits(const std::string& text, value_kind kind) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  if (kind == value_kind::whole) {
+    std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0';
+  }
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
+  if (kind == value_kind::positive) return v > 0;
+  if (kind == value_kind::fraction) return v > 0 && v < 1;
+  return true;
+}
+
+const char* kind_text(value_kind kind) {
+  switch (kind) {
+    case value_kind::whole: return "a whole number";
+    case value_kind::positive: return "a number greater than 0";
+    case value_kind::fraction: return "a number between 0 and 1 (both excluded)";
+    default: return "a number";
+  }
+}
+
+// Whether the definition text reads as a kernel; the reader's message
+// otherwise.
+bool definition_reads(const std::string& text, std::string& message) {
+  std::istringstream in(text);
+  kernel_container_c container;
+  try {
+    in >> container;
+  } catch (const general_exception& e) {
+    message = e.error_msg.empty() ? "not a kernel definition" : e.error_msg;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string kernel_names() {
+  std::string names;
+  for (const elementary_kernel& k : kernels()) names += (names.empty() ? "" : "|") + std::string(k.name);
+  return names;
+}
+
+bool kernel_lines(const kernel_choice& choice, std::optional<std::vector<std::string>>& lines,
+                  std::string& problem) {
+  lines.reset();
+  if (choice.file) {
+    if (choice.name || !choice.params.empty()) {
+      problem = "--kernel-file cannot be combined with --kernel or kernel parameters";
+      return false;
+    }
+    std::ifstream in(*choice.file);
+    if (!in) {
+      problem = "--kernel-file: cannot read '" + *choice.file + "'";
+      return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string message;
+    if (!definition_reads(text.str(), message)) {
+      problem = "--kernel-file " + *choice.file + ": " + message;
+      return false;
+    }
+    std::vector<std::string> file_lines;
+    std::istringstream split(text.str());
+    std::string line;
+    while (std::getline(split, line)) file_lines.push_back(line);
+    lines = file_lines;
+    return true;
+  }
+  if (!choice.name) {
+    if (!choice.params.empty()) {
+      problem = choice.params.front().option + " needs --kernel NAME";
+      return false;
+    }
+    return true;
+  }
+  const elementary_kernel* kernel = nullptr;
+  for (const elementary_kernel& k : kernels()) {
+    if (*choice.name == k.name) kernel = &k;
+  }
+  if (!kernel) {
+    problem = "unknown kernel '" + *choice.name + "' (--kernel " + kernel_names() + ")";
+    return false;
+  }
+  // The last value given for a parameter stands.
+  std::vector<std::optional<std::string>> values(kernel->parameters.size());
+  for (const kernel_choice::given_param& given : choice.params) {
+    bool known = false;
+    for (std::size_t i = 0; i < kernel->parameters.size(); i++) {
+      const parameter& p = kernel->parameters[i];
+      if (given.key != p.key && !(p.other_spelling && given.key == p.other_spelling)) continue;
+      known = true;
+      if (!value_fits(given.value, p.kind)) {
+        problem = given.option + ": " + p.key + " of the " + kernel->name + " kernel needs " +
+                  kind_text(p.kind) + ", not '" + given.value + "'";
+        return false;
+      }
+      values[i] = given.value;
+    }
+    if (!known) {
+      problem = given.option + ": the " + std::string(kernel->name) + " kernel has no parameter '" +
+                given.key + "'";
+      return false;
+    }
+  }
+  std::vector<std::string> definition = {std::string("type ") + kernel->name};
+  for (std::size_t i = 0; i < kernel->parameters.size(); i++) {
+    const parameter& p = kernel->parameters[i];
+    if (values[i]) {
+      definition.push_back(std::string(p.key) + " " + *values[i]);
+    } else if (p.required) {
+      const std::string key = p.key;
+      const bool shortcut = key == "degree" || key == "gamma" || key == "a" || key == "b";
+      problem = "--kernel " + std::string(kernel->name) + " needs " + key + " (" +
+                (shortcut ? "--" + key + " VALUE or " : std::string()) + "--param " + key +
+                "=VALUE)";
+      return false;
+    }
+  }
+  std::string text;
+  for (const std::string& line : definition) text += line + "\n";
+  std::string message;
+  if (!definition_reads(text, message)) {
+    problem = "--kernel " + std::string(kernel->name) + ": " + message;
+    return false;
+  }
+  lines = definition;
+  return true;
+}
