@@ -6,10 +6,11 @@
 //   bench_train race N DATAFILE      writes the set of N examples in LIBSVM's
 //                                    format to DATAFILE, trains on it once and
 //                                    prints "ours_seconds S iterations I
-//                                    svs V step_allocs A"
+//                                    svs V step_allocs A kernel_evaluations K"
 //
-// bench/race_libsvm.sh runs the race mode against svm-train on the same
-// file and prints the ratio ours/LIBSVM.
+// The race mode is a quick look at one size; bench/race_libsvm.sh races the
+// brindle command line itself against svm-train (bench/race.py).
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -129,6 +130,7 @@ struct race_result {
   long iterations;
   int svs;
   long loop_allocations;
+  long long kernel_evaluations;
 };
 
 race_result train_once(example_set_c* set) {
@@ -149,6 +151,7 @@ race_result train_once(example_set_c* set) {
   result.iterations = svm.iterations_seen;
   result.svs = r.number_svs;
   result.loop_allocations = svm.step_allocations;
+  result.kernel_evaluations = static_cast<long long>(svm.kernel_evaluations());
   return result;
 }
 
@@ -161,6 +164,7 @@ void BM_train_radial(benchmark::State& state) {
     race_result r = train_once(set.get());
     state.counters["iterations"] = static_cast<double>(r.iterations);
     state.counters["svs"] = r.svs;
+    state.counters["kernel_evaluations"] = static_cast<double>(r.kernel_evaluations);
   }
 }
 BENCHMARK(BM_train_radial)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -174,7 +178,8 @@ int main(int argc, char** argv) {
     write_libsvm(*set, argv[3]);
     race_result r = train_once(set.get());
     std::cout << "ours_seconds " << r.seconds << " iterations " << r.iterations << " svs "
-              << r.svs << " step_allocs " << r.loop_allocations << std::endl;
+              << r.svs << " step_allocs " << r.loop_allocations << " kernel_evaluations "
+              << r.kernel_evaluations << std::endl;
     return 0;
   }
   benchmark::Initialize(&argc, argv);

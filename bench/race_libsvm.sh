@@ -1,36 +1,24 @@
 #!/usr/bin/env bash
-# Race: training time of a radial classifier, ours against LIBSVM's
-# svm-train (Debian libsvm-tools), on the same generated sets of 30
-# attributes, with the same C (1), gamma (1/30), tolerance (0.001), kernel
-# cache (256 MB), shrinking on and no scaling. Prints the ratio ours/LIBSVM.
+# The training race against LIBSVM: installs Debian's libsvm-tools when
+# svm-train is missing, builds brindle (Release) unless a binary is given,
+# and runs bench/race.py (see there for the cases and the columns).
 #
-#   bench/race_libsvm.sh [BUILD_DIR] [SIZES...]
-#
-# BUILD_DIR must hold bench_train (configure with -DORVANE_BENCH=ON,
-# preferably Release). Default sizes: 5000 20000.
+#   bench/race_libsvm.sh [BRINDLE] [race.py options, e.g. --rounds 5]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-$ROOT/build-release}
-shift || true
-SIZES=${*:-5000 20000}
-BENCH=$BUILD/bench_train
-command -v svm-train >/dev/null || { echo "svm-train not found (apt-get install libsvm-tools)" >&2; exit 1; }
-[ -x "$BENCH" ] || { echo "$BENCH not found (build with -DORVANE_BENCH=ON)" >&2; exit 1; }
-TMP=$(mktemp -d)
-trap 'rm -rf "$TMP"' EXIT
-
-printf "%8s %12s %12s %8s %10s %10s %s\n" examples ours_s libsvm_s ratio our_svs libsvm_svs step_allocs
-for n in $SIZES; do
-  ours=$("$BENCH" race "$n" "$TMP/data.$n")
-  our_s=$(echo "$ours" | awk '{print $2}')
-  our_svs=$(echo "$ours" | awk '{print $6}')
-  allocs=$(echo "$ours" | awk '{print $8}')
-  start=$(date +%s.%N)
-  svm-train -q -s 0 -t 2 -c 1 -g "$(python3 -c 'print(1/30)')" -e 0.001 -m 256 -h 1 \
-    "$TMP/data.$n" "$TMP/model.$n"
-  end=$(date +%s.%N)
-  lib_s=$(python3 -c "print(round($end - $start, 3))")
-  lib_svs=$(awk '/^total_sv/ {print $2}' "$TMP/model.$n")
-  ratio=$(python3 -c "print(round($our_s / $lib_s, 2))")
-  printf "%8s %12s %12s %8s %10s %10s %s\n" "$n" "$our_s" "$lib_s" "$ratio" "$our_svs" "$lib_svs" "$allocs"
-done
+if ! command -v svm-train >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq libsvm-tools >/dev/null
+fi
+BRINDLE=${1:-}
+if [ -z "$BRINDLE" ] || [ "${BRINDLE#-}" != "$BRINDLE" ]; then
+  cmake -S "$ROOT" -B "$ROOT/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DORVANE_TESTS=OFF -DORVANE_UI=OFF >/dev/null
+  cmake --build "$ROOT/build-release" -j 2 --target brindle
+  BRINDLE=$ROOT/build-release/brindle
+else
+  shift
+fi
+exec python3 "$ROOT/bench/race.py" "$BRINDLE" "$@"

@@ -144,17 +144,17 @@ double kernel_c::calculate_K(long i, long j) const {
   return calculate_K(examples->get_example(i), examples->get_example(j));
 }
 
-bool kernel_c::spread_row_ready(const svm_example& x) const {
+bool kernel_c::spread_row_ready(const svm_example& x, row_scratch& scratch) const {
   const long set_dim = examples->get_dim();
   // On dense examples the plain merge is as fast and needs no scratch.
   if (2 * x.length >= set_dim) return false;
-  if (static_cast<long>(row_values.size()) >= set_dim) return true;
+  if (static_cast<long>(scratch.values.size()) >= set_dim) return true;
   const int64_t bytes = static_cast<int64_t>(set_dim) * 9;
   if (bytes > std::max<int64_t>(int64_t(1) << 20, cache_mem / 8)) return false;
   // Once per binding (or when the set gained attributes): like a row
   // buffer, the scratch is then reused by every row.
-  row_values.assign(static_cast<size_t>(set_dim), 0.0);
-  row_present.assign(static_cast<size_t>(set_dim), 0);
+  scratch.values.assign(static_cast<size_t>(set_dim), 0.0);
+  scratch.present.assign(static_cast<size_t>(set_dim), 0);
   return true;
 }
 
@@ -162,6 +162,62 @@ void kernel_c::compute_row(long i, double* row) const {
   const svm_example x = examples->get_example(i);
   for (long j = 0; j < examples_size; ++j) {
     row[j] = calculate_K(x, examples->get_example(j));
+  }
+}
+
+void kernel_c::compute_row_part(long i, const long* cols, long from, long to, double* out,
+                                row_scratch& scratch) const {
+  // A kernel that only knows whole rows: compute the row and copy out the
+  // columns asked for.
+  (void)scratch;
+  std::vector<double> row(static_cast<size_t>(std::max(examples_size, long(1))));
+  // compute_row fills examples_size entries; a column beyond them (one the
+  // kernel has not been told about) is computed pair by pair.
+  compute_row(i, row.data());
+  const svm_example x = examples->get_example(i);
+  for (long c = from; c < to; ++c) {
+    const long j = cols ? cols[c] : c;
+    out[c - from] = j < examples_size ? row[j] : calculate_K(x, examples->get_example(j));
+  }
+}
+
+void kernel_c::compute_K_part(long i, const long* cols, long from, long to, double* out) const {
+  const svm_example x = examples->get_example(i);
+  for (long c = from; c < to; ++c) {
+    out[c - from] = calculate_K(x, examples->get_example(cols ? cols[c] : c));
+  }
+}
+
+void kernel_c::dense_part(const dense_columns&, long i, const long* cols, long from, long to,
+                          double* out) const {
+  compute_K_part(i, cols, from, to, out);
+}
+
+// ---------------------------------------------------------------------------
+// Dense copies of dense sets.
+
+bool dense_columns::build(const example_set_c& set) {
+  values.clear();
+  n = set.size();
+  dim = set.get_dim();
+  if (n == 0 || dim == 0) return false;
+  for (long j = 0; j < n; ++j) {
+    const svm_example e = set.get_example(j);
+    if (e.length != dim || e.pairs[dim - 1].index != dim - 1) return false;
+  }
+  values.resize(static_cast<size_t>(n) * static_cast<size_t>(dim));
+  for (long j = 0; j < n; ++j) {
+    const svm_example e = set.get_example(j);
+    for (long k = 0; k < dim; ++k) values[static_cast<size_t>(k) * n + j] = e.pairs[k].value;
+  }
+  return true;
+}
+
+void dense_columns::swap(long i, long j) {
+  if (values.empty()) return;
+  for (long k = 0; k < dim; ++k) {
+    double* column = values.data() + static_cast<size_t>(k) * n;
+    std::swap(column[i], column[j]);
   }
 }
 

@@ -15,6 +15,21 @@
 
 class example_set_c;
 
+// The attribute values of a set in which every example holds every
+// attribute, stored attribute by attribute (values[k * n + j] is attribute
+// k of example j): a row of kernel values then walks memory in order and
+// the compiler can vectorise it. Follows the set's swaps through swap().
+struct dense_columns {
+  long n = 0;
+  long dim = 0;
+  std::vector<double> values;
+  // Copies `set`; false (and left empty) when some example lacks an
+  // attribute, or the set has none.
+  bool build(const example_set_c& set);
+  void swap(long i, long j);
+  bool empty() const { return values.empty(); }
+};
+
 // Base of every kernel. Besides the kernel function it owns a cache of
 // whole kernel-matrix rows of the bound example set.
 //
@@ -55,6 +70,32 @@ class kernel_c {
   virtual double calculate_K(const svm_example& x, const svm_example& y) const;
   // Fills row[j] = calculate_K(example i, example j), j < examples_size.
   virtual void compute_row(long i, double* row) const;
+
+  // Scratch a row routine may use while it runs; one per thread.
+  struct row_scratch {
+    std::vector<double> values;
+    std::vector<unsigned char> present;
+  };
+  // Entries [from, to) of the row of example i, exactly as compute_row
+  // gives them, into out[0 .. to - from). With `cols`, the entries are
+  // those of the examples cols[from .. to) instead. When rows_in_parallel()
+  // is true this reads only constant state and `scratch`, so several
+  // threads may call it at once, each with its own scratch. The base
+  // version goes through compute_row (for kernels that have only that).
+  virtual void compute_row_part(long i, const long* cols, long from, long to, double* out,
+                                row_scratch& scratch) const;
+  // calculate_K(i, j) of the bound set for the same columns, into out; the
+  // same rule on threads.
+  virtual void compute_K_part(long i, const long* cols, long from, long to, double* out) const;
+  // Whether the two routines above may run on several threads at once.
+  virtual bool rows_in_parallel() const { return false; }
+  // Whether the kernel has a routine for sets held as dense_columns, whose
+  // values equal both compute_row's and calculate_K's on such a set.
+  virtual bool uses_dense_columns() const { return false; }
+  // That routine: the values of example i against the columns (as for
+  // compute_row_part) of `d`, which mirrors the bound set. Thread-safe.
+  virtual void dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
+                          double* out) const;
 
   // Row of example i through the cache (see the promises above). Returns
   // nullptr only when the cache has no slots (no examples).
@@ -106,11 +147,10 @@ class kernel_c {
   // scratch below: x must be sparse against the bound set's attributes, and
   // the scratch (allocated at the first such row) must not cost more than
   // an eighth of the cache budget or 1 MB.
-  bool spread_row_ready(const svm_example& x) const;
-  // Dense copy of the example whose row is being computed (values and
-  // presence per attribute), all zero between rows.
-  mutable std::vector<double> row_values;
-  mutable std::vector<unsigned char> row_present;
+  bool spread_row_ready(const svm_example& x, row_scratch& scratch) const;
+  // Scratch of compute_row (values and presence per attribute of the
+  // example whose row is being computed), all zero between rows.
+  mutable row_scratch own_scratch;
 };
 
 std::istream& operator>>(std::istream& in, kernel_c& kernel);
@@ -127,6 +167,13 @@ class kernel_dot_c final : public kernel_c {
   void output(std::ostream& out) const override;
   double calculate_K(const svm_example& x, const svm_example& y) const override;
   void compute_row(long i, double* row) const override;
+  void compute_row_part(long i, const long* cols, long from, long to, double* out,
+                        row_scratch& scratch) const override;
+  void compute_K_part(long i, const long* cols, long from, long to, double* out) const override;
+  bool rows_in_parallel() const override { return true; }
+  bool uses_dense_columns() const override { return true; }
+  void dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
+                  double* out) const override;
 };
 
 class kernel_lin_dot_c final : public kernel_c {
@@ -138,6 +185,13 @@ class kernel_lin_dot_c final : public kernel_c {
   void output(std::ostream& out) const override;
   double calculate_K(const svm_example& x, const svm_example& y) const override;
   void compute_row(long i, double* row) const override;
+  void compute_row_part(long i, const long* cols, long from, long to, double* out,
+                        row_scratch& scratch) const override;
+  void compute_K_part(long i, const long* cols, long from, long to, double* out) const override;
+  bool rows_in_parallel() const override { return true; }
+  bool uses_dense_columns() const override { return true; }
+  void dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
+                  double* out) const override;
   double a = 1.0;
   double b = 0.0;
 };
@@ -151,6 +205,13 @@ class kernel_polynomial_c final : public kernel_c {
   void output(std::ostream& out) const override;
   double calculate_K(const svm_example& x, const svm_example& y) const override;
   void compute_row(long i, double* row) const override;
+  void compute_row_part(long i, const long* cols, long from, long to, double* out,
+                        row_scratch& scratch) const override;
+  void compute_K_part(long i, const long* cols, long from, long to, double* out) const override;
+  bool rows_in_parallel() const override { return true; }
+  bool uses_dense_columns() const override { return true; }
+  void dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
+                  double* out) const override;
   long degree = 1;
 };
 
@@ -163,6 +224,13 @@ class kernel_radial_c final : public kernel_c {
   void output(std::ostream& out) const override;
   double calculate_K(const svm_example& x, const svm_example& y) const override;
   void compute_row(long i, double* row) const override;
+  void compute_row_part(long i, const long* cols, long from, long to, double* out,
+                        row_scratch& scratch) const override;
+  void compute_K_part(long i, const long* cols, long from, long to, double* out) const override;
+  bool rows_in_parallel() const override { return true; }
+  bool uses_dense_columns() const override { return true; }
+  void dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
+                  double* out) const override;
   double gamma = 1.0;
 };
 
@@ -175,6 +243,13 @@ class kernel_neural_c final : public kernel_c {
   void output(std::ostream& out) const override;
   double calculate_K(const svm_example& x, const svm_example& y) const override;
   void compute_row(long i, double* row) const override;
+  void compute_row_part(long i, const long* cols, long from, long to, double* out,
+                        row_scratch& scratch) const override;
+  void compute_K_part(long i, const long* cols, long from, long to, double* out) const override;
+  bool rows_in_parallel() const override { return true; }
+  bool uses_dense_columns() const override { return true; }
+  void dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
+                  double* out) const override;
   double a = 1.0;
   double b = 1.0;
 };
@@ -188,6 +263,9 @@ class kernel_anova_c final : public kernel_c {
   void output(std::ostream& out) const override;
   double calculate_K(const svm_example& x, const svm_example& y) const override;
   void compute_row(long i, double* row) const override;
+  void compute_row_part(long i, const long* cols, long from, long to, double* out,
+                        row_scratch& scratch) const override;
+  bool rows_in_parallel() const override { return true; }
   long degree = 1;
   double gamma = 1.0;
 };
@@ -201,6 +279,9 @@ class kernel_exponential_c final : public kernel_c {
   void output(std::ostream& out) const override;
   double calculate_K(const svm_example& x, const svm_example& y) const override;
   void compute_row(long i, double* row) const override;
+  void compute_row_part(long i, const long* cols, long from, long to, double* out,
+                        row_scratch& scratch) const override;
+  bool rows_in_parallel() const override { return true; }
   double lambda = 1.0;
 };
 
@@ -213,6 +294,9 @@ class kernel_fourier_c final : public kernel_c {
   void output(std::ostream& out) const override;
   double calculate_K(const svm_example& x, const svm_example& y) const override;
   void compute_row(long i, double* row) const override;
+  void compute_row_part(long i, const long* cols, long from, long to, double* out,
+                        row_scratch& scratch) const override;
+  bool rows_in_parallel() const override { return true; }
   long N = 1;
 };
 
@@ -225,6 +309,9 @@ class kernel_reg_fourier_c final : public kernel_c {
   void output(std::ostream& out) const override;
   double calculate_K(const svm_example& x, const svm_example& y) const override;
   void compute_row(long i, double* row) const override;
+  void compute_row_part(long i, const long* cols, long from, long to, double* out,
+                        row_scratch& scratch) const override;
+  bool rows_in_parallel() const override { return true; }
   double q = 0.5;
 };
 
@@ -235,6 +322,9 @@ class kernel_zero_c final : public kernel_c {
   void output(std::ostream& out) const override;
   double calculate_K(const svm_example& x, const svm_example& y) const override;
   void compute_row(long i, double* row) const override;
+  void compute_row_part(long i, const long* cols, long from, long to, double* out,
+                        row_scratch& scratch) const override;
+  bool rows_in_parallel() const override { return true; }
 };
 
 // ---------------------------------------------------------------------------

@@ -20,14 +20,94 @@ using kernel_reading::read_word;
 
 namespace {
 
-// A whole row for a kernel class that is final, so that the value of each
-// pair is computed without a virtual call.
+// Entries of a row (columns from .. to, or cols[from .. to)) through the
+// pair value of a kernel class that is final, so that each value is
+// computed without a virtual call.
 template <class K>
-void fill_row(const K& kernel, const example_set_c* examples, long i, long n, double* row) {
+void fill_part(const K& kernel, const example_set_c* examples, long i, const long* cols, long from,
+               long to, double* out) {
   const svm_example x = examples->get_example(i);
-  for (long j = 0; j < n; ++j) {
-    row[j] = kernel.K::calculate_K(x, examples->get_example(j));
+  for (long c = from; c < to; ++c) {
+    out[c - from] = kernel.K::calculate_K(x, examples->get_example(cols ? cols[c] : c));
   }
+}
+
+// The columns of a dense set in blocks: for each block, acc(s, k, y) adds
+// attribute k of the block's examples (y[b], b < m) into the partial sums
+// s, in the grouping innerproduct and norm2 use for two examples holding
+// every attribute (four partial sums from 8 attributes on, one below), and
+// finish(v) turns each sum into the kernel value.
+template <class Acc, class Finish>
+void dense_blocks(const dense_columns& d, long i, const long* cols, long from, long to,
+                  double* out, Acc acc, Finish finish) {
+  constexpr long block = 64;
+  const long n = d.n;
+  const long dim = d.dim;
+  const double* v = d.values.data();
+  double gathered[block];
+  double s0[block], s1[block], s2[block], s3[block];
+  for (long c0 = from; c0 < to; c0 += block) {
+    const long m = std::min(block, to - c0);
+    auto column = [&](long k) -> const double* {
+      const double* col = v + static_cast<size_t>(k) * n;
+      if (!cols) return col + c0;
+      for (long b = 0; b < m; ++b) gathered[b] = col[cols[c0 + b]];
+      return gathered;
+    };
+    auto x = [&](long k) { return v[static_cast<size_t>(k) * n + i]; };
+    for (long b = 0; b < m; ++b) s0[b] = s1[b] = s2[b] = s3[b] = 0.0;
+    double* o = out + (c0 - from);
+    if (dim >= 8) {
+      long k = 0;
+      for (; k + 4 <= dim; k += 4) {
+        acc(s0, x(k), column(k), m);
+        acc(s1, x(k + 1), column(k + 1), m);
+        acc(s2, x(k + 2), column(k + 2), m);
+        acc(s3, x(k + 3), column(k + 3), m);
+      }
+      for (; k < dim; ++k) acc(s0, x(k), column(k), m);
+      for (long b = 0; b < m; ++b) o[b] = finish((s0[b] + s1[b]) + (s2[b] + s3[b]));
+    } else {
+      for (long k = 0; k < dim; ++k) acc(s0, x(k), column(k), m);
+      for (long b = 0; b < m; ++b) o[b] = finish(s0[b]);
+    }
+  }
+}
+
+// The two accumulations of a block. On x86-64 they are built twice, for
+// AVX2 and for the generic processor, and the loader picks the one the
+// machine runs; both add the same terms in the same order, so the values
+// do not depend on the choice (no fused multiply-add is allowed in either).
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define BRINDLE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define BRINDLE_VECTOR_CLONES
+#endif
+
+BRINDLE_VECTOR_CLONES
+void add_squared_differences(double* s, double xk, const double* y, long m) {
+  for (long b = 0; b < m; ++b) {
+    const double diff = xk - y[b];
+    s[b] += diff * diff;
+  }
+}
+
+BRINDLE_VECTOR_CLONES
+void add_products(double* s, double xk, const double* y, long m) {
+  for (long b = 0; b < m; ++b) s[b] += xk * y[b];
+}
+
+template <class Finish>
+void dense_by_distance(const dense_columns& d, long i, const long* cols, long from, long to,
+                       double* out, Finish finish) {
+  dense_blocks(d, i, cols, from, to, out, add_squared_differences, finish);
+}
+
+template <class Finish>
+void dense_by_dot(const dense_columns& d, long i, const long* cols, long from, long to,
+                  double* out, Finish finish) {
+  dense_blocks(d, i, cols, from, to, out, add_products, finish);
 }
 
 // Walks the attributes present in x or y in ascending order and calls
@@ -121,18 +201,19 @@ class spread_example {
   std::vector<unsigned char>& present_;
 };
 
-// A whole row of a kernel that is a function of <x, y> alone.
+// Entries of a row of a kernel that is a function of <x, y> alone.
 template <class K, class F>
-void fill_row_by_dot(const K& kernel, const example_set_c* examples, long i, long n, double* row,
-                     bool spread_ready, std::vector<double>& values,
-                     std::vector<unsigned char>& present, F f) {
-  const svm_example x = examples->get_example(i);
+void fill_part_by_dot(const K& kernel, const example_set_c* examples, long i, const long* cols,
+                      long from, long to, double* out, bool spread_ready,
+                      kernel_c::row_scratch& scratch, F f) {
   if (!spread_ready) {
-    fill_row(kernel, examples, i, n, row);
+    fill_part(kernel, examples, i, cols, from, to, out);
     return;
   }
-  const spread_example spread(x, values, present);
-  for (long j = 0; j < n; ++j) row[j] = f(spread.dot(examples->get_example(j)));
+  const spread_example spread(examples->get_example(i), scratch.values, scratch.present);
+  for (long c = from; c < to; ++c) {
+    out[c - from] = f(spread.dot(examples->get_example(cols ? cols[c] : c)));
+  }
 }
 
 // base to the power degree by repeated multiplication; 1.0 for degree <= 0.
@@ -219,9 +300,23 @@ double kernel_dot_c::calculate_K(const svm_example& x, const svm_example& y) con
 }
 
 void kernel_dot_c::compute_row(long i, double* row) const {
-  fill_row_by_dot(*this, examples, i, examples_size, row,
-                  spread_row_ready(examples->get_example(i)), row_values, row_present,
-                  [](double xy) { return xy; });
+  compute_row_part(i, nullptr, 0, examples_size, row, own_scratch);
+}
+
+void kernel_dot_c::compute_row_part(long i, const long* cols, long from, long to, double* out,
+                                row_scratch& scratch) const {
+  fill_part_by_dot(*this, examples, i, cols, from, to, out,
+                   spread_row_ready(examples->get_example(i), scratch), scratch,
+                   [](double xy) { return xy; });
+}
+
+void kernel_dot_c::compute_K_part(long i, const long* cols, long from, long to, double* out) const {
+  fill_part(*this, examples, i, cols, from, to, out);
+}
+
+void kernel_dot_c::dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
+                          double* out) const {
+  dense_by_dot(d, i, cols, from, to, out, [](double xy) { return xy; });
 }
 
 // ---------------------------------------------------------------------------
@@ -242,9 +337,23 @@ double kernel_lin_dot_c::calculate_K(const svm_example& x, const svm_example& y)
 }
 
 void kernel_lin_dot_c::compute_row(long i, double* row) const {
-  fill_row_by_dot(*this, examples, i, examples_size, row,
-                  spread_row_ready(examples->get_example(i)), row_values, row_present,
-                  [this](double xy) { return a * xy + b; });
+  compute_row_part(i, nullptr, 0, examples_size, row, own_scratch);
+}
+
+void kernel_lin_dot_c::compute_row_part(long i, const long* cols, long from, long to, double* out,
+                                row_scratch& scratch) const {
+  fill_part_by_dot(*this, examples, i, cols, from, to, out,
+                   spread_row_ready(examples->get_example(i), scratch), scratch,
+                   [this](double xy) { return a * xy + b; });
+}
+
+void kernel_lin_dot_c::compute_K_part(long i, const long* cols, long from, long to, double* out) const {
+  fill_part(*this, examples, i, cols, from, to, out);
+}
+
+void kernel_lin_dot_c::dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
+                          double* out) const {
+  dense_by_dot(d, i, cols, from, to, out, [this](double xy) { return a * xy + b; });
 }
 
 // ---------------------------------------------------------------------------
@@ -267,9 +376,23 @@ double kernel_polynomial_c::calculate_K(const svm_example& x, const svm_example&
 }
 
 void kernel_polynomial_c::compute_row(long i, double* row) const {
-  fill_row_by_dot(*this, examples, i, examples_size, row,
-                  spread_row_ready(examples->get_example(i)), row_values, row_present,
-                  [this](double xy) { return repeated_power(xy + 1.0, degree); });
+  compute_row_part(i, nullptr, 0, examples_size, row, own_scratch);
+}
+
+void kernel_polynomial_c::compute_row_part(long i, const long* cols, long from, long to, double* out,
+                                row_scratch& scratch) const {
+  fill_part_by_dot(*this, examples, i, cols, from, to, out,
+                   spread_row_ready(examples->get_example(i), scratch), scratch,
+                   [this](double xy) { return repeated_power(xy + 1.0, degree); });
+}
+
+void kernel_polynomial_c::compute_K_part(long i, const long* cols, long from, long to, double* out) const {
+  fill_part(*this, examples, i, cols, from, to, out);
+}
+
+void kernel_polynomial_c::dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
+                          double* out) const {
+  dense_by_dot(d, i, cols, from, to, out, [this](double xy) { return repeated_power(xy + 1.0, degree); });
 }
 
 // ---------------------------------------------------------------------------
@@ -296,9 +419,14 @@ double kernel_radial_c::calculate_K(const svm_example& x, const svm_example& y) 
 }
 
 void kernel_radial_c::compute_row(long i, double* row) const {
+  compute_row_part(i, nullptr, 0, examples_size, row, own_scratch);
+}
+
+void kernel_radial_c::compute_row_part(long i, const long* cols, long from, long to, double* out,
+                                       row_scratch& scratch) const {
   const svm_example x = examples->get_example(i);
-  if (!spread_row_ready(x)) {
-    fill_row(*this, examples, i, examples_size, row);
+  if (!spread_row_ready(x, scratch)) {
+    fill_part(*this, examples, i, cols, from, to, out);
     return;
   }
   // On sparse examples ||x - y||^2 = <x, x> + <y, y> - 2 <x, y> needs no
@@ -306,17 +434,28 @@ void kernel_radial_c::compute_row(long i, double* row) const {
   // spoil it (the result is at least half of <x, x> + <y, y>, so its error
   // stays within a few roundings of the direct sum); otherwise the
   // distance is summed directly.
-  const spread_example spread(x, row_values, row_present);
+  const spread_example spread(x, scratch.values, scratch.present);
   const double xx = innerproduct(x, x);
-  for (long j = 0; j < examples_size; ++j) {
-    const svm_example y = examples->get_example(j);
+  for (long c = from; c < to; ++c) {
+    const svm_example y = examples->get_example(cols ? cols[c] : c);
     double xy;
     double yy;
     spread.dot_and_square(y, xy, yy);
     const double scale = xx + yy;
     const double distance = scale - 2.0 * xy;
-    row[j] = std::exp(-gamma * (distance >= 0.5 * scale ? distance : norm2(x, y)));
+    out[c - from] = std::exp(-gamma * (distance >= 0.5 * scale ? distance : norm2(x, y)));
   }
+}
+
+void kernel_radial_c::compute_K_part(long i, const long* cols, long from, long to,
+                                     double* out) const {
+  fill_part(*this, examples, i, cols, from, to, out);
+}
+
+void kernel_radial_c::dense_part(const dense_columns& d, long i, const long* cols, long from,
+                                 long to, double* out) const {
+  dense_by_distance(d, i, cols, from, to, out,
+                    [this](double distance) { return std::exp(-gamma * distance); });
 }
 
 // ---------------------------------------------------------------------------
@@ -337,9 +476,23 @@ double kernel_neural_c::calculate_K(const svm_example& x, const svm_example& y) 
 }
 
 void kernel_neural_c::compute_row(long i, double* row) const {
-  fill_row_by_dot(*this, examples, i, examples_size, row,
-                  spread_row_ready(examples->get_example(i)), row_values, row_present,
-                  [this](double xy) { return std::tanh(a * xy + b); });
+  compute_row_part(i, nullptr, 0, examples_size, row, own_scratch);
+}
+
+void kernel_neural_c::compute_row_part(long i, const long* cols, long from, long to, double* out,
+                                row_scratch& scratch) const {
+  fill_part_by_dot(*this, examples, i, cols, from, to, out,
+                   spread_row_ready(examples->get_example(i), scratch), scratch,
+                   [this](double xy) { return std::tanh(a * xy + b); });
+}
+
+void kernel_neural_c::compute_K_part(long i, const long* cols, long from, long to, double* out) const {
+  fill_part(*this, examples, i, cols, from, to, out);
+}
+
+void kernel_neural_c::dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
+                          double* out) const {
+  dense_by_dot(d, i, cols, from, to, out, [this](double xy) { return std::tanh(a * xy + b); });
 }
 
 // ---------------------------------------------------------------------------
@@ -379,7 +532,12 @@ double kernel_anova_c::calculate_K(const svm_example& x, const svm_example& y) c
 }
 
 void kernel_anova_c::compute_row(long i, double* row) const {
-  fill_row(*this, examples, i, examples_size, row);
+  fill_part(*this, examples, i, nullptr, 0, examples_size, row);
+}
+
+void kernel_anova_c::compute_row_part(long i, const long* cols, long from, long to, double* out,
+                                row_scratch&) const {
+  fill_part(*this, examples, i, cols, from, to, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -418,7 +576,12 @@ double kernel_exponential_c::calculate_K(const svm_example& x, const svm_example
 }
 
 void kernel_exponential_c::compute_row(long i, double* row) const {
-  fill_row(*this, examples, i, examples_size, row);
+  fill_part(*this, examples, i, nullptr, 0, examples_size, row);
+}
+
+void kernel_exponential_c::compute_row_part(long i, const long* cols, long from, long to, double* out,
+                                row_scratch&) const {
+  fill_part(*this, examples, i, cols, from, to, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -454,7 +617,12 @@ double kernel_fourier_c::calculate_K(const svm_example& x, const svm_example& y)
 }
 
 void kernel_fourier_c::compute_row(long i, double* row) const {
-  fill_row(*this, examples, i, examples_size, row);
+  fill_part(*this, examples, i, nullptr, 0, examples_size, row);
+}
+
+void kernel_fourier_c::compute_row_part(long i, const long* cols, long from, long to, double* out,
+                                row_scratch&) const {
+  fill_part(*this, examples, i, cols, from, to, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -492,7 +660,12 @@ double kernel_reg_fourier_c::calculate_K(const svm_example& x, const svm_example
 }
 
 void kernel_reg_fourier_c::compute_row(long i, double* row) const {
-  fill_row(*this, examples, i, examples_size, row);
+  fill_part(*this, examples, i, nullptr, 0, examples_size, row);
+}
+
+void kernel_reg_fourier_c::compute_row_part(long i, const long* cols, long from, long to, double* out,
+                                row_scratch&) const {
+  fill_part(*this, examples, i, cols, from, to, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -508,4 +681,9 @@ double kernel_zero_c::calculate_K(const svm_example&, const svm_example&) const 
 
 void kernel_zero_c::compute_row(long, double* row) const {
   for (long j = 0; j < examples_size; ++j) row[j] = 0.0;
+}
+
+void kernel_zero_c::compute_row_part(long, const long*, long from, long to, double* out,
+                                     row_scratch&) const {
+  for (long c = from; c < to; ++c) out[c - from] = 0.0;
 }

@@ -17,6 +17,7 @@
 #define BRINDLE_SVM_C_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/example_set.h"
@@ -26,6 +27,7 @@
 
 class kernel_c;
 class parameters_c;
+class row_cache_c;
 
 // Statistics of a training run (print_statistics) or of a test (test).
 // Fields that the producer does not compute are 0 (test leaves VCdim and
@@ -84,6 +86,10 @@ class svm_c {
   double avg_norm2();
   // Releases every per-example and per-slot array of a run.
   void exit_optimizer();
+  // Kernel values the trainer computed since init (rows and the sums of
+  // returning or warm-started examples); a measure of its work that does
+  // not depend on the machine.
+  int64_t kernel_evaluations() const;
 
   // The two bounded heaps of the working-set selection. The min heap lives
   // in slots 0..h-1 (h = working_set_size/2) and keeps the h smallest keys,
@@ -145,8 +151,17 @@ class svm_c {
                              double n_count);
   // Writes the working-set dump of verbosity 5.
   void print_working_set();
+  // predict() of every example of `set`, on the thread pool when the
+  // kernel allows it.
+  std::vector<double> predict_all(const example_set_c& set);
   // Smallest of 0 and lambda(i) over the active examples.
   double min_lambda();
+  // Swaps examples i and j of the training set and tells everything that
+  // follows the set's order: the kernel and the row cache.
+  void swap_examples(long i, long j);
+  // sum_j += alpha_i K(i, j) for every i in `from` (in that order) and
+  // every active j in [first, last): the gradient part of those alphas.
+  void add_to_sums(const std::vector<long>& from, long first, long last);
   int verbosity() const;
 
   smo_c smo;
@@ -171,6 +186,8 @@ class svm_c {
   kernel_c* kernel = nullptr;         // borrowed
   parameters_c* parameters = nullptr; // borrowed
   std::vector<double> sum;            // one per example: gradient cache
+  std::unique_ptr<row_cache_c> row_cache;  // kernel rows during a run
+  int64_t evaluations_done = 0;       // kernel values of finished runs
   std::vector<long> which_alpha;      // one per slot: +1 or -1
   std::vector<long> at_bound;         // one per example
   quadratic_program qp;               // points into the qp_* arrays below
@@ -210,6 +227,28 @@ class svm_c {
   double quadratic_pos = 0;
   double quadratic_neg = 0;
   // |alpha_i| times the diagonal term of its side.
+  // The state of multiplier i, asked in one place by every tolerant bound
+  // test of the trainers (tolerance is_zero): at the upper bound Cneg, at
+  // the lower bound -Cpos, at zero, or free on the positive side (inside
+  // (0, Cneg)) or the negative side (inside (-Cpos, 0)). The classification
+  // variant's own tests are exact and do not use these.
+  bool at_upper(long i) const { return all_alphas[i] - Cneg >= -is_zero; }
+  bool at_lower(long i) const { return all_alphas[i] + Cpos <= is_zero; }
+  bool at_zero(long i) const {
+    const double a = all_alphas[i];
+    return -is_zero <= a && a <= is_zero;
+  }
+  bool at_a_bound(long i) const { return at_upper(i) || at_zero(i) || at_lower(i); }
+  bool is_free_pos(long i) const {
+    const double a = all_alphas[i];
+    return is_zero < a && a - Cneg < -is_zero;
+  }
+  bool is_free_neg(long i) const {
+    const double a = all_alphas[i];
+    return a < -is_zero && is_zero < Cpos + a;
+  }
+  bool is_free(long i) const { return is_free_pos(i) || is_free_neg(i); }
+
   // One more check of example i at a bound: a multiplier content there
   // (lambda >= 0) lengthens its run toward being shrunk, any other
   // outcome restarts the run.

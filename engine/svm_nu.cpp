@@ -580,8 +580,7 @@ void svm_nu_regression_c::shrink() {
         sum_alpha += a;
         sum_alpha_nu += is_alpha_neg(i) * a;
         last--;
-        examples->swap(i, last);
-        kernel->overwrite(i, last);
+        swap_examples(i, last);
         sum[i] = sum[last];
         at_bound[i] = at_bound[last];
         if (last <= working_set_size) break;

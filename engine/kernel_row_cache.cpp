@@ -1,0 +1,345 @@
+// The trainer's row cache: an LRU list threaded through one entry per
+// example, and batched row computation on the thread pool.
+#include "engine/kernel_row_cache.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#if defined(__unix__)
+#include <sys/mman.h>
+#endif
+
+#include "engine/example_set.h"
+#include "engine/thread_pool.h"
+
+namespace {
+// Below this many kernel values a batch is not worth waking a thread.
+constexpr long values_per_thread = 2048;
+}  // namespace
+
+long row_buffer::capacity_for(long capacity) {
+#if defined(__unix__)
+  const size_t bytes = static_cast<size_t>(capacity) * sizeof(double);
+  if (bytes >= 16384) return static_cast<long>((bytes + 4095) / 4096 * 4096 / sizeof(double));
+#endif
+  return capacity;
+}
+
+row_buffer::row_buffer(long capacity) : capacity_(capacity) {
+  size_t bytes = static_cast<size_t>(capacity) * sizeof(double);
+#if defined(__unix__)
+  if (bytes >= 16384) {
+    // Whole pages: what the mapping really costs is what the budget counts.
+    bytes = (bytes + 4095) / 4096 * 4096;
+    capacity_ = static_cast<long>(bytes / sizeof(double));
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    values = static_cast<double*>(p);
+    mapped = true;
+    return;
+  }
+#endif
+  values = new double[static_cast<size_t>(capacity)];
+}
+
+row_buffer::~row_buffer() {
+  if (!values) return;
+#if defined(__unix__)
+  if (mapped) {
+    munmap(values, static_cast<size_t>(capacity_) * sizeof(double));
+    return;
+  }
+#endif
+  delete[] values;
+}
+
+row_cache_c::row_cache_c(const kernel_c& the_kernel, int64_t bytes)
+    : kernel(the_kernel),
+      budget(std::max<int64_t>(bytes / static_cast<int64_t>(sizeof(double)), 1)),
+      pool(thread_pool_c::shared()) {
+  const example_set_c* set = kernel.get_examples();
+  const long n = set ? set->size() : 0;
+  entries.resize(static_cast<size_t>(n) + 1);
+  entry& head = entries[static_cast<size_t>(n)];
+  head.prev = head.next = n;
+  // The dense copy is kernel data too: it comes out of the same budget.
+  if (set && kernel.uses_dense_columns() && dense.build(*set)) {
+    budget = std::max<int64_t>(budget - static_cast<int64_t>(dense.values.size()), 1);
+  }
+  scratch.resize(static_cast<size_t>(pool.threads()));
+}
+
+void row_cache_c::unlink(long i) {
+  entry& e = entries[i];
+  if (e.prev < 0) return;
+  entries[e.prev].next = e.next;
+  entries[e.next].prev = e.prev;
+  e.prev = e.next = -1;
+}
+
+void row_cache_c::push_front(long i) {
+  const long head = static_cast<long>(entries.size()) - 1;
+  entry& e = entries[i];
+  e.prev = head;
+  e.next = entries[head].next;
+  entries[e.next].prev = i;
+  entries[head].next = i;
+}
+
+void row_cache_c::drop(long i) {
+  unlink(i);
+  entry& e = entries[i];
+  used -= e.data.capacity();
+  e.data = row_buffer();
+  e.filled = 0;
+}
+
+long row_cache_c::rows_held() const {
+  long count = 0;
+  const long head = static_cast<long>(entries.size()) - 1;
+  for (long i = entries[head].next; i != head; i = entries[i].next) count++;
+  return count;
+}
+
+const double* row_cache_c::held_pair_row(long i, long length) {
+  if (dense.empty() || !holds(i, length)) return nullptr;
+  return entries[i].data.data();
+}
+
+bool row_cache_c::holds(long i, long length) {
+  sync(i);
+  return entries[i].prev >= 0 && entries[i].filled >= length;
+}
+
+namespace {
+// Applies the swaps [first, last) of a log to a row with `filled` valid
+// entries; returns how many stay valid.
+long apply_swaps(const std::pair<long, long>* first, const std::pair<long, long>* last,
+                 double* d, long filled) {
+  for (; first != last; ++first) {
+    const long i = first->first;
+    const long j = first->second;
+    if (filled > j) {
+      std::swap(d[i], d[j]);
+    } else if (filled > i) {
+      filled = i;  // only the prefix before i stays valid
+    }
+  }
+  return filled;
+}
+}  // namespace
+
+void row_cache_c::sync(long i) {
+  entry& e = entries[i];
+  if (e.filled > 0 && e.synced < pending.size()) {
+    e.filled = apply_swaps(pending.data() + e.synced, pending.data() + pending.size(),
+                           e.data.data(), e.filled);
+  }
+  e.synced = pending.size();
+}
+
+template <class F>
+void row_cache_c::spread(long total, F part) {
+  if (kernel.rows_in_parallel() || pool.threads() == 1) {
+    pool.run(total, [&](long begin, long end, int worker) { part(worker, begin, end); },
+             values_per_thread);
+  } else {
+    part(0, 0, total);
+  }
+}
+
+void row_cache_c::get_rows(const long* idx, long count, long length, const double** out) {
+  ++stamp;
+  const long head = static_cast<long>(entries.size()) - 1;
+  // The rows to compute or extend, and how many entries each lacks.
+  struct job {
+    long example;
+    long from;
+    long offset;  // position of its first missing entry among all missing
+  };
+  std::vector<job> jobs;
+  int64_t needed = 0;
+  for (long k = 0; k < count; ++k) {
+    const long i = idx[k];
+    entry& e = entries[i];
+    if (e.stamp == stamp) continue;  // asked twice in one request
+    e.stamp = stamp;
+    sync(i);
+    unlink(i);
+    push_front(i);
+    if (e.filled < length) {
+      jobs.push_back(job{i, e.filled, 0});
+      if (e.data.capacity() < length) needed += row_buffer::capacity_for(length) - e.data.capacity();
+    }
+  }
+  if (!jobs.empty()) {
+    // Make room: evict from the cold end, never a row of this request.
+    // The buffers of evicted rows that fit a new row exactly are handed
+    // over: no return to the operating system, no fresh pages to fault in.
+    std::vector<row_buffer> spare;
+    const long fitting = row_buffer::capacity_for(length);
+    long victim = entries[head].prev;
+    while (used + needed > budget && victim != head && entries[victim].stamp != stamp) {
+      const long before = entries[victim].prev;
+      if (entries[victim].data.capacity() == fitting && spare.size() < jobs.size()) {
+        used -= fitting;
+        spare.push_back(std::move(entries[victim].data));
+        entries[victim].data = row_buffer();
+      }
+      drop(victim);
+      victim = before;
+    }
+    long total = 0;
+    for (job& j : jobs) {
+      entry& e = entries[j.example];
+      if (e.data.capacity() < length) {
+        // A buffer as long as the rows asked for (the active range), so
+        // that a shrunk problem gets more rows into the budget.
+        row_buffer grown;
+        if (!spare.empty()) {
+          grown = std::move(spare.back());
+          spare.pop_back();
+        } else {
+          grown = row_buffer(length);
+        }
+        if (e.filled > 0) std::memcpy(grown.data(), e.data.data(), sizeof(double) * e.filled);
+        used += grown.capacity() - e.data.capacity();
+        e.data = std::move(grown);
+      }
+      j.offset = total;
+      total += length - j.from;
+    }
+    const bool use_dense = !dense.empty();
+    spread(total, [&](int worker, long begin, long end) {
+      // The job holding item `begin`, then on through the jobs.
+      auto it = std::upper_bound(jobs.begin(), jobs.end(), begin,
+                                 [](long v, const job& j) { return v < j.offset; });
+      for (--it; begin < end; ++it) {
+        const long from = it->from + (begin - it->offset);
+        const long to = std::min(static_cast<long>(length), it->from + (end - it->offset));
+        double* row = entries[it->example].data.data();
+        if (use_dense) {
+          kernel.dense_part(dense, it->example, nullptr, from, to, row + from);
+        } else {
+          kernel.compute_row_part(it->example, nullptr, from, to, row + from,
+                                  scratch[static_cast<size_t>(worker)]);
+        }
+        begin += to - from;
+      }
+    });
+    evaluations_ += total;
+    for (const job& j : jobs) entries[j.example].filled = length;
+  }
+  for (long k = 0; k < count; ++k) out[k] = entries[idx[k]].data.data();
+}
+
+const double* row_cache_c::get_row(long i, long length) {
+  const double* row;
+  get_rows(&i, 1, length, &row);
+  return row;
+}
+
+void row_cache_c::pair_values(const long* rows, long rows_count, const long* cols, long first,
+                              long cols_count, double* out) {
+  const long total = rows_count * cols_count;
+  if (total == 0) return;
+  const bool use_dense = !dense.empty();
+  spread(total, [&](int, long begin, long end) {
+    while (begin < end) {
+      const long r = begin / cols_count;
+      const long from = begin % cols_count;
+      const long to = std::min(cols_count, from + (end - begin));
+      double* o = out + r * cols_count + from;
+      // Columns as a list, or as the range first + from .. first + to.
+      const long* list = cols;
+      const long shift = cols ? 0 : first;
+      if (use_dense) {
+        kernel.dense_part(dense, rows[r], list, from + shift, to + shift, o);
+      } else {
+        kernel.compute_K_part(rows[r], list, from + shift, to + shift, o);
+      }
+      begin += to - from;
+    }
+  });
+  evaluations_ += total;
+}
+
+void row_cache_c::flush() {
+  std::vector<long> held;
+  const long head = static_cast<long>(entries.size()) - 1;
+  for (long h = entries[head].next; h != head; h = entries[h].next) {
+    if (entries[h].filled > 0) held.push_back(h);
+  }
+  pool.run(static_cast<long>(held.size()), [&](long begin, long end, int) {
+    for (long r = begin; r < end; ++r) {
+      entry& e = entries[held[r]];
+      e.filled = apply_swaps(pending.data() + e.synced, pending.data() + pending.size(),
+                             e.data.data(), e.filled);
+    }
+  }, 16);
+  for (entry& e : entries) e.synced = 0;
+  pending.clear();
+}
+
+void row_cache_c::swap(long i, long j) {
+  if (i == j) return;
+  if (i > j) std::swap(i, j);
+  dense.swap(i, j);
+  entry& a = entries[i];
+  entry& b = entries[j];
+  // Exchange the rows together with their places in the LRU order.
+  const bool a_listed = a.prev >= 0;
+  const bool b_listed = b.prev >= 0;
+  std::swap(a.data, b.data);
+  std::swap(a.filled, b.filled);
+  std::swap(a.stamp, b.stamp);
+  std::swap(a.synced, b.synced);
+  if (a_listed && b_listed) {
+    // Swap list positions: relink through neighbours.
+    long ap = a.prev, an = a.next, bp = b.prev, bn = b.next;
+    if (an == j) {  // a directly before b
+      entries[ap].next = j;
+      entries[bn].prev = i;
+      b.prev = ap;
+      b.next = i;
+      a.prev = j;
+      a.next = bn;
+    } else if (bn == i) {  // b directly before a
+      entries[bp].next = i;
+      entries[an].prev = j;
+      a.prev = bp;
+      a.next = j;
+      b.prev = i;
+      b.next = an;
+    } else {
+      entries[ap].next = j;
+      entries[an].prev = j;
+      entries[bp].next = i;
+      entries[bn].prev = i;
+      std::swap(a.prev, b.prev);
+      std::swap(a.next, b.next);
+    }
+  } else if (a_listed) {
+    const long p = a.prev, nx = a.next;
+    a.prev = a.next = -1;
+    b.prev = p;
+    b.next = nx;
+    entries[p].next = j;
+    entries[nx].prev = j;
+  } else if (b_listed) {
+    const long p = b.prev, nx = b.next;
+    b.prev = b.next = -1;
+    a.prev = p;
+    a.next = nx;
+    entries[p].next = i;
+    entries[nx].prev = i;
+  }
+  // Columns i and j of every row: exchanged where both are filled (a row
+  // filled past i but not past j keeps only its valid prefix), at the next
+  // request.
+  pending.emplace_back(i, j);
+  // A long log is applied to every row at once and started afresh.
+  if (pending.size() > 4 * entries.size()) flush();
+}

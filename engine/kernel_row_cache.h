@@ -1,0 +1,132 @@
+// The trainer's cache of kernel-matrix rows: rows of a kernel over the
+// training set it is bound to, kept in a least-recently-used order with
+// O(1) hits, misses and evictions, and computed in batches on the engine's
+// thread pool.
+//
+// How the trainer uses it: get_rows asks for the rows of a whole working
+// set at once (each at least `length` entries, the active range); rows
+// missing or too short are computed together, their parts spread over the
+// threads. Rows follow the set's swaps (swap), so shrinking keeps every
+// cached row valid; a row shorter than a later request is extended rather
+// than recomputed. pair_values computes kernel values for a block of rows
+// and columns without caching them (the sums of examples that return from
+// shrinking, warm starts).
+//
+// Values are those of kernel_c::compute_row (rows) and
+// kernel_c::calculate_K (pair_values), computed the same way on any thread
+// and whatever the number of threads. Calls come from one thread at a
+// time; a pointer returned stays valid until the next call of get_rows,
+// get_row or swap.
+#ifndef BRINDLE_KERNEL_ROW_CACHE_H
+#define BRINDLE_KERNEL_ROW_CACHE_H
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/kernel.h"
+
+class thread_pool_c;
+
+// The storage of one cached row: `capacity` doubles. Buffers of 16 KB and
+// more come straight from the operating system and go back to it when
+// freed, so rows of changing lengths (the active range shrinks and grows)
+// never leave the heap fragmented beyond the cache's budget; smaller ones
+// come from the heap.
+class row_buffer {
+ public:
+  row_buffer() = default;
+  explicit row_buffer(long capacity);
+  ~row_buffer();
+  row_buffer(row_buffer&& other) noexcept { swap(other); }
+  row_buffer& operator=(row_buffer&& other) noexcept {
+    row_buffer(std::move(other)).swap(*this);
+    return *this;
+  }
+  row_buffer(const row_buffer&) = delete;
+  row_buffer& operator=(const row_buffer&) = delete;
+  void swap(row_buffer& other) noexcept {
+    std::swap(values, other.values);
+    std::swap(capacity_, other.capacity_);
+    std::swap(mapped, other.mapped);
+  }
+  // The capacity row_buffer(capacity) really gets.
+  static long capacity_for(long capacity);
+  double* data() const { return values; }
+  long capacity() const { return capacity_; }
+
+ private:
+  double* values = nullptr;
+  long capacity_ = 0;
+  bool mapped = false;
+};
+
+class row_cache_c {
+ public:
+  // Rows of `kernel` over the set it is bound to (both borrowed), at most
+  // `bytes` of row storage (but always room for the rows of one request).
+  row_cache_c(const kernel_c& kernel, int64_t bytes);
+  row_cache_c(const row_cache_c&) = delete;
+  row_cache_c& operator=(const row_cache_c&) = delete;
+
+  // out[k] = the row of example idx[k], with at least `length` entries.
+  void get_rows(const long* idx, long count, long length, const double** out);
+  const double* get_row(long i, long length);
+  // out[r * cols_count + c] = calculate_K(rows[r], column c), where the
+  // columns are cols[0 .. cols_count), or first .. first + cols_count - 1
+  // when cols is nullptr.
+  void pair_values(const long* rows, long rows_count, const long* cols, long first,
+                   long cols_count, double* out);
+  // The set has swapped examples i and j. The columns of a cached row
+  // follow when the row is next asked for (all swaps since in one pass), so
+  // rows that are never asked for again cost nothing.
+  void swap(long i, long j);
+  // The cached row of i when it holds at least `length` entries and its
+  // entries are calculate_K's values (rows of a dense set); else nullptr.
+  // Valid until the next get_rows, get_row or swap.
+  const double* held_pair_row(long i, long length);
+
+  // Kernel values computed so far (rows and pairs).
+  int64_t evaluations() const { return evaluations_; }
+  // Bytes of row storage held now, and the most it may hold (the budget
+  // less the dense copy of a dense set); a single request may exceed it.
+  int64_t bytes_held() const { return used * static_cast<int64_t>(sizeof(double)); }
+  int64_t bytes_allowed() const { return budget * static_cast<int64_t>(sizeof(double)); }
+  // Rows held now, and whether the row of i is held with `length` entries.
+  long rows_held() const;
+  bool holds(long i, long length);
+
+ private:
+  struct entry {
+    row_buffer data;  // entries 0 .. filled - 1 are valid
+    long filled = 0;
+    long prev = -1;  // LRU neighbours (head = entries.size() - 1); -1: not listed
+    long next = -1;
+    long stamp = 0;  // request that last asked for this row
+    size_t synced = 0;  // swaps of the log already applied to the row
+  };
+  void unlink(long i);
+  void push_front(long i);
+  void drop(long i);
+  // Applies the swaps of the log not yet applied to the row of i.
+  void sync(long i);
+  // Applies the whole log to every cached row and empties it.
+  void flush();
+  // Runs part(worker, item_begin, item_end) over `total` items on the pool
+  // when the kernel allows threads, else on this thread.
+  template <class F>
+  void spread(long total, F part);
+
+  const kernel_c& kernel;
+  dense_columns dense;
+  std::vector<entry> entries;  // one per example, plus the list head
+  std::vector<kernel_c::row_scratch> scratch;  // one per thread
+  int64_t budget;  // doubles
+  int64_t used = 0;
+  long stamp = 0;
+  int64_t evaluations_ = 0;
+  std::vector<std::pair<long, long>> pending;  // the log of swaps
+  thread_pool_c& pool;
+};
+
+#endif

@@ -1,0 +1,371 @@
+// The decomposition trainer: working-set selection (the two bounded heaps),
+// the QP of a working set, the first working set, shrinking and the return
+// of shrunk examples, and the projection onto the equality constraint.
+#include "engine/svm_c.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+#include "engine/kernel.h"
+#include "engine/kernel_row_cache.h"
+#include "engine/parameters.h"
+#include "engine/svm_c_detail.h"
+
+using svm_detail::infinity_bound;
+
+// ---------------------------------------------------------------------------
+// Working-set selection and shrinking
+
+long svm_c::minheap_add(long count, long index, double key) {
+  const long h = working_set_size / 2;
+  if (count < h) {
+    working_set_values[count] = key;
+    working_set[count] = index;
+    count++;
+    if (count == h) {
+      for (long v = count; v >= 1; v--) minheap_heapify(v - 1, count - v + 1);
+    }
+  } else if (key < working_set_values[0]) {
+    working_set_values[0] = key;
+    working_set[0] = index;
+    minheap_heapify(0, count);
+  }
+  return count;
+}
+
+long svm_c::maxheap_add(long count, long index, double key) {
+  const long h = working_set_size / 2;
+  const long capacity = working_set_size - h;
+  if (count < capacity) {
+    working_set_values[h + count] = key;
+    working_set[h + count] = index;
+    count++;
+    if (count == capacity) {
+      for (long v = count; v >= 1; v--) maxheap_heapify(h + v - 1, count - v + 1);
+    }
+  } else if (working_set_values[h] <= key) {
+    working_set_values[h] = key;
+    working_set[h] = index;
+    maxheap_heapify(h, count);
+  }
+  return count;
+}
+
+void svm_c::minheap_heapify(long start, long size) {
+  double* values = working_set_values.data() + start - 1;  // node k at values[k]
+  long* index = working_set.data() + start - 1;
+  long k = 1;
+  for (;;) {
+    long best = k;
+    if (2 * k <= size && values[2 * k] > values[best]) best = 2 * k;
+    if (2 * k + 1 <= size && values[2 * k + 1] > values[best]) best = 2 * k + 1;
+    if (best == k) break;
+    std::swap(values[k], values[best]);
+    std::swap(index[k], index[best]);
+    k = best;
+  }
+}
+
+void svm_c::maxheap_heapify(long start, long size) {
+  double* values = working_set_values.data() + start - 1;
+  long* index = working_set.data() + start - 1;
+  long k = 1;
+  for (;;) {
+    long best = k;
+    if (2 * k <= size && values[2 * k] < values[best]) best = 2 * k;
+    if (2 * k + 1 <= size && values[2 * k + 1] < values[best]) best = 2 * k + 1;
+    if (best == k) break;
+    std::swap(values[k], values[best]);
+    std::swap(index[k], index[best]);
+    k = best;
+  }
+}
+
+void svm_c::calculate_working_set() {
+  const long start_time = get_time();
+  const long wanted = parameters->working_set_size;
+  if (working_set_size < wanted) {
+    working_set_size = std::min<long>(wanted, examples_total);
+  }
+  if (working_set_size <= 0 || examples_total <= 0) {
+    time_calc += get_time() - start_time;
+    return;
+  }
+  const long h = working_set_size / 2;
+  working_set_values[0] = infinity_bound;
+  working_set_values[h] = -infinity_bound;
+  long count_min = 0;
+  long count_max = 0;
+
+  double the_nabla;
+  double the_lambda;
+  int flag;
+  for (long i = 0; i < examples_total; i++) {
+    if (feasible(i, &the_nabla, &the_lambda, &flag)) {
+      const double key = is_alpha_neg(i) <= 0 ? the_nabla : -the_nabla;
+      count_min = minheap_add(count_min, i, key);
+      count_max = maxheap_add(count_max, i, key);
+    }
+  }
+
+  // An example offered to both heaps may sit in both.
+  if (working_set_values[0] >= working_set_values[h] && count_min > 0 &&
+      count_max > 0) {
+    long p = 0;
+    while (p < count_min) {
+      long q = h;
+      while (q < h + count_max && working_set[q] != working_set[p]) q++;
+      if (q < h + count_max) {
+        if (count_min < count_max) {
+          working_set[q] = working_set[h + count_max - 1];
+          working_set_values[q] = working_set_values[h + count_max - 1];
+          count_max--;
+        } else {
+          working_set[p] = working_set[count_min - 1];
+          working_set_values[p] = working_set_values[count_min - 1];
+          count_min--;
+        }
+      } else {
+        p++;
+      }
+    }
+  }
+
+  if (count_min + count_max < working_set_size) {
+    for (long k = 0; k < count_max; k++) {
+      working_set[count_min + k] = working_set[h + k];
+      working_set_values[count_min + k] = working_set_values[h + k];
+    }
+    working_set_size = count_min + count_max;
+  }
+
+  // A working set whose members all sit at the same end of their ranges
+  // cannot move under the equality constraint: add the most violating
+  // example that can move the other way.
+  if (convergence_errors > 0) {
+    auto at_top = [this](long e) {
+      const double a = all_alphas[e];
+      return is_alpha_neg(e) > 0 ? a - Cneg >= -is_zero : a >= -is_zero;
+    };
+    auto at_bottom = [this](long e) {
+      const double a = all_alphas[e];
+      return is_alpha_neg(e) > 0 ? a <= is_zero : a + Cpos <= is_zero;
+    };
+    bool all_upper = true;
+    bool all_lower = true;
+    for (long k = 0; k < working_set_size && (all_upper || all_lower); k++) {
+      const long e = working_set[k];
+      if (all_upper && !at_top(e)) all_upper = false;
+      if (all_lower && !at_bottom(e)) all_lower = false;
+    }
+    if (all_upper || all_lower) {
+      long best = -1;
+      double best_lambda = infinity_bound;
+      for (long i = 0; i < examples_total; i++) {
+        const bool stuck = all_upper ? at_top(i) : at_bottom(i);
+        if (stuck) continue;
+        const double l = lambda(i);
+        if (l < best_lambda) {
+          best_lambda = l;
+          best = i;
+        }
+      }
+      if (best >= 0) {
+        if (working_set_size < wanted) working_set_size++;
+        working_set[working_set_size - 1] = best;
+      }
+    }
+  }
+
+  // Too few candidates: fill up cyclically from a random position.
+  if (working_set_size < wanted && working_set_size < examples_total) {
+    long start = static_cast<long>(examples_total * (svm_random() / 32768.0));
+    while (working_set_size < wanted && working_set_size < examples_total) {
+      bool present = false;
+      for (long k = 0; k < working_set_size; k++) {
+        if (working_set[k] == start) {
+          present = true;
+          break;
+        }
+      }
+      if (!present) working_set[working_set_size++] = start;
+      start = (start + 1) % examples_total;
+    }
+  }
+
+  for (long k = 0; k < working_set_size; k++) {
+    which_alpha[k] = is_alpha_neg(working_set[k]);
+  }
+  time_calc += get_time() - start_time;
+}
+
+void svm_c::update_working_set() {
+  const long start_time = get_time();
+  const long n = working_set_size;
+  qp.n = n;
+  double* H = qp.H;
+  std::vector<const double*> rows(static_cast<std::size_t>(n));
+  if (n > 0) row_cache->get_rows(working_set.data(), n, examples_total, rows.data());
+  for (long i = 0; i < n; i++) {
+    const long e = working_set[i];
+    const double* row = rows[static_cast<std::size_t>(i)];
+    double s = 0;
+    for (long k = 0; k < n; k++) {
+      s += all_alphas[working_set[k]] * row[working_set[k]];
+    }
+    for (long k = 0; k < i; k++) {
+      double v = row[working_set[k]];
+      const bool same = (which_alpha[i] < 0 && which_alpha[k] < 0) ||
+                        (which_alpha[i] > 0 && which_alpha[k] > 0);
+      if (!same) v = -v;
+      H[i * n + k] = v;
+      H[k * n + i] = v;
+    }
+    H[i * n + i] = row[e];
+    if (which_alpha[i] < 0) {
+      qp.A[i] = -1;
+      qp.c[i] = all_ys[e] + epsilon_pos - sum[e] + s;
+      primal[i] = -all_alphas[e];
+      qp.u[i] = Cpos;
+    } else {
+      qp.A[i] = 1;
+      qp.c[i] = epsilon_neg - all_ys[e] + sum[e] - s;
+      primal[i] = all_alphas[e];
+      qp.u[i] = Cneg;
+    }
+  }
+  if (parameters->quadraticLossNeg) {
+    for (long i = 0; i < n; i++) {
+      if (which_alpha[i] > 0) {
+        H[i * n + i] += quadratic_neg;
+        qp.u[i] = infinity_bound;
+      }
+    }
+  }
+  if (parameters->quadraticLossPos) {
+    for (long i = 0; i < n; i++) {
+      if (which_alpha[i] < 0) {
+        H[i * n + i] += quadratic_pos;
+        qp.u[i] = infinity_bound;
+      }
+    }
+  }
+  time_update += get_time() - start_time;
+}
+
+void svm_c::init_working_set() {
+  project_to_constraint();
+  if (!examples->initialised_alpha()) {
+    for (long i = 0; i < examples_total; i++) {
+      sum[i] = 0;
+      at_bound[i] = 0;
+    }
+    if (working_set_size > examples_total) working_set_size = examples_total;
+    for (long k = 0; k < working_set_size; k++) {
+      working_set[k] = k;
+      which_alpha[k] = is_alpha_neg(k) <= 0 ? -1 : 1;
+    }
+  } else {
+    if (verbosity() >= 2) {
+      output_stream << "Initialising variables, this may take some time." << std::endl;
+    }
+    // sum_i = sum over j of K(i, j) alpha_j, j in order; an alpha of 0
+    // adds nothing, so only the others' values are computed.
+    std::vector<long> svs;
+    for (long j = 0; j < examples_total; j++) {
+      if (all_alphas[j] != 0) svs.push_back(j);
+    }
+    const long m = static_cast<long>(svs.size());
+    const long block = std::max<long>(1, std::min<long>(256, (1L << 17) / std::max<long>(m, 1)));
+    std::vector<long> rows;
+    std::vector<double> values;
+    for (long i0 = 0; i0 < examples_total; i0 += block) {
+      const long count = std::min(block, examples_total - i0);
+      rows.resize(static_cast<std::size_t>(count));
+      for (long r = 0; r < count; r++) rows[static_cast<std::size_t>(r)] = i0 + r;
+      values.resize(static_cast<std::size_t>(count * m));
+      if (m > 0) row_cache->pair_values(rows.data(), count, svs.data(), 0, m, values.data());
+      for (long r = 0; r < count; r++) {
+        const long i = i0 + r;
+        at_bound[i] = 0;
+        double s = 0;
+        const double* v = values.data() + r * m;
+        for (long c = 0; c < m; c++) s += v[c] * all_alphas[svs[static_cast<std::size_t>(c)]];
+        sum[i] = s;
+      }
+    }
+    calculate_working_set();
+  }
+  update_working_set();
+}
+
+void svm_c::shrink() {
+  if (to_shrink <= examples_total / 10) return;
+  if (working_set_size < examples_total) {
+    long last = examples_total;
+    for (long i = 0; i < last; i++) {
+      if (at_bound[i] >= shrink_const) {
+        sum_alpha += all_alphas[i];
+        last--;
+        swap_examples(i, last);
+        sum[i] = sum[last];
+        at_bound[i] = at_bound[last];
+        if (last <= working_set_size) break;
+      }
+    }
+    to_shrink = 0;
+    examples_total = last;
+    kernel->set_examples_size(examples_total);
+  }
+  if (verbosity() >= 4) {
+    output_stream << "shrinked to " << examples_total << " variables" << std::endl;
+  }
+}
+
+void svm_c::reset_shrinked() {
+  const long old = examples_total;
+  convergence_errors = 0;
+  examples_total = examples->size();
+  if (old < examples_total) {
+    // The kernel's own cache mends only the freed position of a swap, so
+    // its rows would be stale where the shrunk examples went; it holds
+    // nothing while the trainer's cache serves the rows, and starts afresh.
+    // The trainer's cache followed every swap and keeps its rows.
+    kernel->clean_cache();
+  }
+  kernel->set_examples_size(examples_total);
+  for (long j = old; j < examples_total; j++) {
+    sum[j] = 0;
+    at_bound[j] = 0;
+  }
+  if (old < examples_total) {
+    std::vector<long> svs;
+    for (long i = 0; i < examples_total; i++) {
+      if (std::fabs(all_alphas[i]) > is_zero) svs.push_back(i);
+    }
+    add_to_sums(svs, old, examples_total);
+  }
+  sum_alpha = 0;
+}
+
+void svm_c::project_to_constraint() {
+  if (!biased) return;
+  double total = sum_alpha;
+  long free_count = 0;
+  for (long i = 0; i < examples_total; i++) {
+    const double a = all_alphas[i];
+    total += a;
+    if (is_free(i)) {
+      free_count++;
+    }
+  }
+  if (free_count > 0) {
+    const double shift = total / free_count;
+    for (long i = 0; i < examples_total; i++) {
+      if (is_free(i)) {
+        all_alphas[i] -= shift;
+      }
+    }
+  }
+}

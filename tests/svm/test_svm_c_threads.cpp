@@ -1,0 +1,76 @@
+// A trainer gives the same model, bit for bit, whatever the number of
+// threads its rows and sums are computed on: every value is computed the
+// same way on any thread and added in the same order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "engine/svm_nu.h"
+#include "engine/thread_pool.h"
+#include "test_svm_c_fixture.h"
+
+using namespace svm_test;
+
+namespace {
+
+struct model {
+  std::vector<double> alphas;
+  double b;
+  int64_t evaluations;
+};
+
+template <class Trainer>
+model train_with(int threads, bool pattern, const std::vector<row>& rows, long dim, double C,
+                 int kernel_cache) {
+  thread_pool_c::set_threads(threads);
+  svm_seed_random(17);
+  auto set = make_set(rows, dim);
+  parameters_c p = quiet_parameters(pattern, C);
+  p.kernel_cache = kernel_cache;
+  if (!pattern) p.epsilon_pos = p.epsilon_neg = 0.05;
+  if (std::is_same<Trainer, svm_nu_regression_c>::value) {
+    p.nu = 0.3;
+    p.nu_given = 1;
+  }
+  kernel_radial_c kernel(0.2);
+  kernel.init(p.kernel_cache, set.get());
+  Trainer svm;
+  svm.init(&kernel, &p);
+  svm.train(set.get());
+  model m;
+  for (long i = 0; i < set->size(); i++) m.alphas.push_back(set->get_alphas()[i]);
+  m.b = set->get_b();
+  m.evaluations = svm.kernel_evaluations();
+  thread_pool_c::set_threads(1);
+  return m;
+}
+
+template <class Trainer>
+void expect_same_model(bool pattern, const std::vector<row>& rows, long dim, double C) {
+  // A cache of 1 MB holds a few hundred rows of these sets: shrinking,
+  // eviction and returning examples all happen.
+  const model one = train_with<Trainer>(1, pattern, rows, dim, C, 1);
+  const model two = train_with<Trainer>(2, pattern, rows, dim, C, 1);
+  ASSERT_EQ(one.alphas.size(), two.alphas.size());
+  EXPECT_EQ(std::memcmp(one.alphas.data(), two.alphas.data(), one.alphas.size() * sizeof(double)),
+            0);
+  EXPECT_EQ(one.b, two.b);
+  EXPECT_EQ(one.evaluations, two.evaluations);
+  EXPECT_GT(one.evaluations, 0);
+}
+
+}  // namespace
+
+TEST(Threads, ClassifierIsTheSameOnOneAndTwoThreads) {
+  expect_same_model<svm_pattern_c>(true, classes(900, 12, 5, 0.3), 12, 5.0);
+}
+
+TEST(Threads, RegressionIsTheSameOnOneAndTwoThreads) {
+  expect_same_model<svm_regression_c>(false, curve(700, 4, 6), 4, 10.0);
+}
+
+TEST(Threads, NuRegressionIsTheSameOnOneAndTwoThreads) {
+  expect_same_model<svm_nu_regression_c>(false, curve(600, 4, 8), 4, 10.0);
+}
