@@ -108,6 +108,14 @@ void apply_model(const std::string& model_text, const std::string& prediction_ba
     const std::string line = "*** ERROR: You did not enter the training set";
     predict_fails(line, "Error", line);
   }
+  if (training_setp->get_declared_number() > training_setp->size()) {
+    // A model cut short would predict something else without a word; the
+    // sets to predict keep the warning alone.
+    const std::string text = "The model file is incomplete: it declares " +
+                             std::to_string(training_setp->get_declared_number()) +
+                             " examples and holds " + std::to_string(training_setp->size());
+    predict_fails("*** ERROR: " + text, text, "*** Error while reading input: ");
+  }
   // The model's task, scaling and loss are properties of the model, not
   // settings: a model applied with other ones predicts something else.
   if (record.present) apply_model_record(record, *parametersp);

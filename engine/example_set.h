@@ -26,6 +26,11 @@ class example_set_c {
   const example_format& get_format() const;
   void set_filename(const std::string& name);
   const std::string& get_filename() const;
+  // The number of examples the text declared ("number") when the examples
+  // read did not match it; 0 when they did or none was declared. A model
+  // file cut short shows here.
+  long get_declared_number() const { return declared_number; }
+  void set_declared_number(long declared) { declared_number = declared; }
   void set_dim(long d);  // throws general_exception when d < dim
   long get_dim() const;
 
@@ -127,6 +132,7 @@ class example_set_c {
   long ys_cache_length = 0;
   long dim = 0;
   std::string filename;
+  long declared_number = 0;
   example_format format;
 };
 

@@ -70,6 +70,7 @@ class example_set_reader {
     }
     set.compress();
     if (expected > 0 && expected != stored) {
+      set.set_declared_number(expected);
       std::cout << "WARNING: Wrong number of examples read (" << stored << " read instead of "
                 << expected << ")." << std::endl;
     }

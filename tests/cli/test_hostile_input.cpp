@@ -286,13 +286,32 @@ TEST_F(BrindleTest, HostileAndCarelessInput) {
        }},
       // What a model file records about itself is left to the model record;
       // a plain example set only warns.
+      // A model file declares its number of examples: cut short at a line
+      // boundary within them, it is refused instead of predicting
+      // something else.
+      {"a learned model file cut at a line boundary", "", {"predict", "cut-svm.txt", "points.txt"},
+       1, "*** Error while reading input: : The model file is incomplete: it declares 24 examples",
+       [](BrindleTest& t) {
+         t.write("train.txt", "@parameters\npattern\n@examples\n" + two_class());
+         ASSERT_EQ(t.run({"learn", "train.txt", "-C", "1", "--seed", "1"}).status, 0);
+         const std::vector<std::string> lines = lines_of(t.read("train-svm.txt"));
+         std::string cut;
+         for (std::size_t i = 0; i < lines.size() / 2; i++) cut += lines[i] + "\n";
+         t.write("cut-svm.txt", cut);
+         t.write("points.txt", "@examples\nformat x\n0.5 0.5\n");
+       },
+       [](BrindleTest& t, const brindle_result&) { EXPECT_FALSE(t.exists("points-pred.txt")); }},
       {"a model file cut at a line boundary",
        "@parameters\n@examples\ndimension 2\nnumber 3\nb 0\nformat yxa\n1 1 1 0.5\n-1 -1 -1 0.5\n"
        "@examples\nformat x\n0.5 0.5\n",
-       {"predict", "data.txt", "--pattern", "-C", "1"}, 0, finished, nullptr,
-       [](BrindleTest&, const brindle_result& r) {
+       {"predict", "data.txt", "--pattern", "-C", "1"}, 1,
+       "*** Error while reading input: : The model file is incomplete: it declares 3 examples and "
+       "holds 2",
+       nullptr,
+       [](BrindleTest& t, const brindle_result& r) {
          EXPECT_TRUE(has_line(r.err, "WARNING: Wrong number of examples read (2 read instead of 3)."))
              << r.err;
+         EXPECT_FALSE(t.exists("data-pred.txt"));
        }},
   };
   for (const row& c : rows) {
