@@ -78,8 +78,10 @@ void dense_blocks(const dense_columns& d, long i, const long* cols, long from, l
 // AVX2 and for the generic processor, and the loader picks the one the
 // machine runs; both add the same terms in the same order, so the values
 // do not depend on the choice (no fused multiply-add is allowed in either).
+// Not under the sanitizers: the loader runs the choosing function before
+// their runtime is ready (ThreadSanitizer crashes there).
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__clang__) && \
-    !defined(__SANITIZE_ADDRESS__)
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define BRINDLE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define BRINDLE_VECTOR_CLONES
