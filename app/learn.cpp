@@ -209,7 +209,9 @@ void learn_run() {
     summarise_training(train(), p, training_set->size());
   }
 
-  if (results_model_maps && p.cross_validation == 0 && results.command == "Learn") {
+  // The map shows one two-class machine; a one-vs-one model has none to show.
+  if (results_model_maps && p.cross_validation == 0 && results.command == "Learn" &&
+      !run_machines) {
     results_model_map(*svm, *training_set, p);
     stop_if_cancelled();
   }
