@@ -290,9 +290,10 @@ void win32_window::create_controls() {
     if (!is_group_box) controls_[index_of(s.handle)] = c;
   }
   SetWindowSubclass(handle(control::hwndEditP1), digits_only, 1, 0);
-  progress_ = make(PROGRESS_CLASSW, L"", 0, PBS_SMOOTH, 20, 412, 260, 16, id_progress);
+  // The bar and Cancel share the row left of the runs field.
+  progress_ = make(PROGRESS_CLASSW, L"", 0, PBS_SMOOTH, 20, 412, 184, 16, id_progress);
   status_ = make(L"static", L"", 0, SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS, 20, 437, 310, 18, id_status);
-  cancel_ = make(L"button", L"Cancel", 0, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 290, 408, 70, 24,
+  cancel_ = make(L"button", L"Cancel", 0, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 210, 408, 70, 24,
                  id_cancel);
   results_ = make(L"edit", L"", WS_EX_CLIENTEDGE,
                   ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL |
