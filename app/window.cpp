@@ -39,25 +39,31 @@ void stop_if_cancelled() {
   fatal_box("Cancelled", "Orvane", box_icon::information, -1);
 }
 
-void fatal_exit(int status) {
-  // What the command wrote so far must reach output.txt.
+namespace {
+
+// Ends the command with `e`: what it wrote so far must reach output.txt.
+[[noreturn]] void end_command(const fatal_error& e) {
   close_output_stream();
   std::cout.flush();
-  fatal_error e;
-  e.status = status;
   throw e;
 }
 
+}  // namespace
+
+void fatal_exit(int status) {
+  fatal_error e;
+  e.status = status;
+  end_command(e);
+}
+
 void fatal_box(const std::string& text, const std::string& title, box_icon icon, int status) {
-  close_output_stream();
-  std::cout.flush();
   fatal_error e;
   e.text = text;
   e.title = title;
   e.icon = icon;
   e.status = status;
   e.box_shown = false;
-  throw e;
+  end_command(e);
 }
 
 void show_fatal_box(const fatal_error& e) {

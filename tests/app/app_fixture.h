@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -36,6 +37,15 @@ inline char* mkdtemp(char* name) {
   return nullptr;
 }
 #endif
+
+// The window's radio groups, for fake_window::select.
+inline const std::initializer_list<control> task_radios = {control::hwndEditPattern,
+                                                           control::hwndEditRegression};
+inline const std::initializer_list<control> loss_radios = {control::hwndEditE,
+                                                           control::hwndEditNu};
+inline const std::initializer_list<control> kernel_radios = {
+    control::hwndEditD, control::hwndEditP, control::hwndEditR,
+    control::hwndEditN, control::hwndEditA, control::hwndEditFromFile};
 
 class fake_window : public window_interface {
  public:

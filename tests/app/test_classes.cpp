@@ -88,13 +88,6 @@ std::string relabelled(const std::string& text, double negative, double positive
   return result;
 }
 
-const std::initializer_list<control> task_radios = {control::hwndEditPattern,
-                                                    control::hwndEditRegression};
-const std::initializer_list<control> loss_radios = {control::hwndEditE, control::hwndEditNu};
-const std::initializer_list<control> kernel_radios = {control::hwndEditD, control::hwndEditP,
-                                                      control::hwndEditR, control::hwndEditN,
-                                                      control::hwndEditA};
-
 class Classes : public AppTest {
  protected:
   void SetUp() override {

@@ -31,13 +31,6 @@ std::vector<double> values_in(const std::string& text) {
   return values;
 }
 
-const std::initializer_list<control> task_radios = {control::hwndEditPattern,
-                                                    control::hwndEditRegression};
-const std::initializer_list<control> loss_radios = {control::hwndEditE, control::hwndEditNu};
-const std::initializer_list<control> kernel_radios = {control::hwndEditD, control::hwndEditP,
-                                                      control::hwndEditR, control::hwndEditN,
-                                                      control::hwndEditA};
-
 class ModelFiles : public AppTest {
  protected:
   void SetUp() override {

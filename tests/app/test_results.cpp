@@ -13,10 +13,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const std::initializer_list<control> kernel_radios = {
-    control::hwndEditD, control::hwndEditP, control::hwndEditR, control::hwndEditN,
-    control::hwndEditA, control::hwndEditFromFile};
-
 std::string example_file(const char* name) {
   std::ifstream in(std::string(ORVANE_SOURCE_DIR) + "/examples/" + name);
   std::ostringstream text;
