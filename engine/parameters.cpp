@@ -43,6 +43,7 @@ void parameters_c::clear() {
   nu_given = 0;
   max_iterations = 100000;
   working_set_size = 10;
+  second_order = 1;
   shrink_const = 50;
   descend = 1e-15;
   convergence_epsilon = 0.001;
@@ -221,6 +222,10 @@ void read_key(std::istream& in, const std::string& key, parameters_c& p) {
   } else if (key == "working_set_size") {
     p.working_set_size = read_value<int>(in, "working_set_size");
     check(p.working_set_size > 1, "working_set_size");
+  } else if (key == "first_order_selection") {
+    p.second_order = 0;
+  } else if (key == "second_order_selection") {
+    p.second_order = 1;
   } else if (key == "max_iterations") {
     p.max_iterations = read_value<int>(in, "max_iterations");
     check(p.max_iterations >= 0, "max_iterations");
@@ -349,5 +354,8 @@ std::ostream& operator<<(std::ostream& out, const parameters_c& p) {
   out << "convergence_epsilon " << p.convergence_epsilon << "\n";
   out << "kernel_cache " << p.kernel_cache << "\n";
   out << "verbosity " << p.verbosity << "\n";
+  // Only the non-default choice is written, so files of the default
+  // settings read the same everywhere.
+  if (!p.second_order) out << "first_order_selection\n";
   return out;
 }

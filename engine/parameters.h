@@ -66,6 +66,9 @@ class parameters_c {
   int nu_given;
   int max_iterations;
   int working_set_size;
+  // 1: working sets are chosen with second-order information (the pairs
+  // whose step lowers the objective most); 0: by the gradient alone.
+  int second_order;
   int shrink_const;
   double descend;
   double convergence_epsilon;

@@ -132,6 +132,8 @@ void svm_c::exit_optimizer() {
                                  &primal, &working_set_values, &sum}) {
     std::vector<double>().swap(*v);
   }
+  for (std::vector<double>* v : {&diagonal, &selection_keys}) std::vector<double>().swap(*v);
+  std::vector<unsigned char>().swap(selection_moves);
   std::vector<long>().swap(working_set);
   std::vector<long>().swap(at_bound);
   std::vector<long>().swap(which_alpha);
@@ -146,6 +148,7 @@ void svm_c::swap_examples(long i, long j) {
   examples->swap(i, j);
   kernel->overwrite(i, j);
   if (row_cache) row_cache->swap(i, j);
+  if (!diagonal.empty()) std::swap(diagonal[i], diagonal[j]);
 }
 
 void svm_c::add_to_sums(const std::vector<long>& from, long first, long last) {

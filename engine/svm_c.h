@@ -156,6 +156,12 @@ class svm_c {
   std::vector<double> predict_all(const example_set_c& set);
   // Smallest of 0 and lambda(i) over the active examples.
   double min_lambda();
+  // The second-order selection into the two heaps (see the definition);
+  // false when it does not apply (first-order rule chosen, no equality
+  // constraint), and then nothing was tested.
+  bool select_by_gain(long& count_min, long& count_max);
+  // Drops the examples that sit in both heaps from the fuller one.
+  void remove_duplicates(long& count_min, long& count_max);
   // Swaps examples i and j of the training set and tells everything that
   // follows the set's order: the kernel and the row cache.
   void swap_examples(long i, long j);
@@ -194,6 +200,11 @@ class svm_c {
   std::vector<double> primal;         // one per slot: QP variables
   std::vector<long> working_set;      // one per slot: example indices
   std::vector<double> working_set_values;  // one per slot: selection keys
+  // Second-order selection: K(i, i) per example (follows the swaps), and
+  // per active example its key and the ways it may move (1 up, 2 down).
+  std::vector<double> diagonal;
+  std::vector<double> selection_keys;
+  std::vector<unsigned char> selection_moves;
   double sigfig = 0;
   int is_pattern = 0;
   double convergence_epsilon = 0.001;

@@ -82,6 +82,126 @@ void svm_c::maxheap_heapify(long start, long size) {
   }
 }
 
+void svm_c::remove_duplicates(long& count_min, long& count_max) {
+  if (count_min <= 0 || count_max <= 0) return;
+  const long h = working_set_size / 2;
+  long p = 0;
+  while (p < count_min) {
+    long q = h;
+    while (q < h + count_max && working_set[q] != working_set[p]) q++;
+    if (q < h + count_max) {
+      if (count_min < count_max) {
+        working_set[q] = working_set[h + count_max - 1];
+        working_set_values[q] = working_set_values[h + count_max - 1];
+        count_max--;
+      } else {
+        working_set[p] = working_set[count_min - 1];
+        working_set_values[p] = working_set_values[count_min - 1];
+        count_min--;
+      }
+    } else {
+      p++;
+    }
+  }
+}
+
+// Second-order selection. The key of an example is minus the derivative of
+// the objective by its signed multiplier, so moving alpha_i up and alpha_j
+// down by t (which keeps the equality constraint) lowers the objective by
+// t (key_i - key_j) - t^2 eta / 2 with eta = K_ii + K_jj - 2 K_ij, at best
+// by (key_i - key_j)^2 / (2 eta). The example with the largest key that can
+// move up (top) and the one with the smallest that can move down (bottom)
+// are the most violating pair; the other slots go to the candidates whose
+// step against that pair's far end gains most, rather than to those whose
+// keys are merely extreme: at a high C many multipliers are free with
+// nearly equal keys, and pairing the close examples (large K_ij) moves the
+// multipliers much further per step. This needs the kernel rows of top and
+// bottom, which the working set asks for anyway.
+bool svm_c::select_by_gain(long& count_min, long& count_max) {
+  if (!parameters->second_order || !biased || !row_cache) return false;
+  const long n = examples_total;
+  const long h = working_set_size / 2;
+  selection_keys.resize(static_cast<std::size_t>(n));
+  selection_moves.resize(static_cast<std::size_t>(n));
+  long top = -1;
+  long bottom = -1;
+  double the_nabla;
+  double the_lambda;
+  int flag;
+  constexpr unsigned char up = 1;
+  constexpr unsigned char down = 2;
+  for (long i = 0; i < n; i++) {
+    unsigned char moves = 0;
+    if (feasible(i, &the_nabla, &the_lambda, &flag)) {
+      const int side = is_alpha_neg(i);
+      const double key = side <= 0 ? the_nabla : -the_nabla;
+      selection_keys[i] = key;
+      if (flag == 0) {
+        moves = up | down;
+      } else if (at_upper(i)) {
+        moves = down;
+      } else if (at_lower(i)) {
+        moves = up;
+      } else {
+        // At zero: the side it belongs to is the way it can go.
+        moves = side > 0 ? up : down;
+      }
+      if ((moves & up) && (top < 0 || key > selection_keys[top])) top = i;
+      if ((moves & down) && (bottom < 0 || key < selection_keys[bottom])) bottom = i;
+    }
+    selection_moves[i] = moves;
+  }
+  if (top < 0 || bottom < 0 || top == bottom || !(selection_keys[top] > selection_keys[bottom])) {
+    // No pair to step on: the keys decide, as in the first-order rule.
+    for (long i = 0; i < n; i++) {
+      if (selection_moves[i] == 0) continue;
+      count_min = minheap_add(count_min, i, selection_keys[i]);
+      count_max = maxheap_add(count_max, i, selection_keys[i]);
+    }
+    if (working_set_values[0] >= working_set_values[h]) remove_duplicates(count_min, count_max);
+    return true;
+  }
+
+  if (diagonal.size() != static_cast<std::size_t>(examples->size())) {
+    diagonal.resize(static_cast<std::size_t>(examples->size()));
+    for (long i = 0; i < examples->size(); i++) {
+      diagonal[static_cast<std::size_t>(i)] = kernel->calculate_K(i, i);
+    }
+  }
+  const long ends[2] = {top, bottom};
+  const double* rows[2];
+  row_cache->get_rows(ends, 2, n, rows);
+  const double* row_top = rows[0];
+  const double* row_bottom = rows[1];
+  const double key_top = selection_keys[top];
+  const double key_bottom = selection_keys[bottom];
+  const double d_top = diagonal[static_cast<std::size_t>(top)];
+  const double d_bottom = diagonal[static_cast<std::size_t>(bottom)];
+  constexpr double tau = 1e-12;
+
+  // The min side keeps the smallest keys, so its key is minus the gain.
+  count_max = maxheap_add(count_max, top, infinity_bound);
+  if (h > 1) count_min = minheap_add(count_min, bottom, -infinity_bound);
+  for (long j = 0; j < n; j++) {
+    const unsigned char moves = selection_moves[j];
+    if (moves == 0) continue;
+    const double key = selection_keys[j];
+    const double d_j = diagonal[static_cast<std::size_t>(j)];
+    if (h > 0 && (moves & down) && key < key_top && j != bottom) {
+      const double gap = key_top - key;
+      const double eta = std::max(d_top + d_j - 2 * row_top[j], tau);
+      count_min = minheap_add(count_min, j, -gap * gap / eta);
+    }
+    if ((moves & up) && key > key_bottom && j != top) {
+      const double gap = key - key_bottom;
+      const double eta = std::max(d_bottom + d_j - 2 * row_bottom[j], tau);
+      count_max = maxheap_add(count_max, j, gap * gap / eta);
+    }
+  }
+  remove_duplicates(count_min, count_max);
+  return true;
+}
+
 void svm_c::calculate_working_set() {
   const long start_time = get_time();
   const long wanted = parameters->working_set_size;
@@ -98,37 +218,20 @@ void svm_c::calculate_working_set() {
   long count_min = 0;
   long count_max = 0;
 
-  double the_nabla;
-  double the_lambda;
-  int flag;
-  for (long i = 0; i < examples_total; i++) {
-    if (feasible(i, &the_nabla, &the_lambda, &flag)) {
-      const double key = is_alpha_neg(i) <= 0 ? the_nabla : -the_nabla;
-      count_min = minheap_add(count_min, i, key);
-      count_max = maxheap_add(count_max, i, key);
-    }
-  }
-
-  // An example offered to both heaps may sit in both.
-  if (working_set_values[0] >= working_set_values[h] && count_min > 0 &&
-      count_max > 0) {
-    long p = 0;
-    while (p < count_min) {
-      long q = h;
-      while (q < h + count_max && working_set[q] != working_set[p]) q++;
-      if (q < h + count_max) {
-        if (count_min < count_max) {
-          working_set[q] = working_set[h + count_max - 1];
-          working_set_values[q] = working_set_values[h + count_max - 1];
-          count_max--;
-        } else {
-          working_set[p] = working_set[count_min - 1];
-          working_set_values[p] = working_set_values[count_min - 1];
-          count_min--;
-        }
-      } else {
-        p++;
+  if (!select_by_gain(count_min, count_max)) {
+    double the_nabla;
+    double the_lambda;
+    int flag;
+    for (long i = 0; i < examples_total; i++) {
+      if (feasible(i, &the_nabla, &the_lambda, &flag)) {
+        const double key = is_alpha_neg(i) <= 0 ? the_nabla : -the_nabla;
+        count_min = minheap_add(count_min, i, key);
+        count_max = maxheap_add(count_max, i, key);
       }
+    }
+    // An example offered to both heaps may sit in both.
+    if (working_set_values[0] >= working_set_values[h]) {
+      remove_duplicates(count_min, count_max);
     }
   }
 

@@ -65,7 +65,9 @@ TEST_F(Commands, SavedModelReproducesLearnsPredictions) {
   EXPECT_EQ(w.boxes[1], "Orvane: Finished");
   ASSERT_TRUE(training_setp);
   ASSERT_EQ(training_setp->size(), static_cast<long>(learned.size()));
-  EXPECT_EQ(training_setp->get_b(), training_set->get_b());
+  // The model file holds 16 significant digits.
+  EXPECT_NEAR(training_setp->get_b(), training_set->get_b(),
+              1e-15 * (1 + std::fabs(training_set->get_b())));
   const std::vector<double> read_back = model_predictions(*training_setp, *parametersp);
   for (std::size_t i = 0; i < learned.size(); i++) {
     EXPECT_NEAR(read_back[i], learned[i], 1e-12 * (1 + std::fabs(learned[i]))) << i;

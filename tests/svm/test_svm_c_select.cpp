@@ -23,6 +23,8 @@ struct bench_state {
     p = quiet_parameters(true, 1.0);
     p.working_set_size = working_set_size;
     p.kernel_cache = kernel_cache;
+    // The heaps' own rule: keys by gradient alone.
+    p.second_order = 0;
     kernel.init(p.kernel_cache, set.get());
     t.init(&kernel, &p);
     t.examples = set.get();
