@@ -386,9 +386,18 @@ svm_result svm_c::train(example_set_c* training_set) {
         }
       }
       if (!is_pattern && converged) {
+        // The examples that were shrunk come back with the leftovers the
+        // solver gave them (+-is_zero); they are put at zero like the
+        // active ones above, so that the model carries no such alphas.
+        bool snapped = false;
         for (long i = 0; i < examples_total; i++) {
-          if (std::fabs(all_alphas[i]) <= is_zero) at_bound[i]++;
+          if (std::fabs(all_alphas[i]) <= is_zero) {
+            snapped = snapped || all_alphas[i] != 0;
+            all_alphas[i] = 0;
+            at_bound[i]++;
+          }
         }
+        if (snapped) project_to_constraint();
         converged = convergence();
       }
       if (converged) {

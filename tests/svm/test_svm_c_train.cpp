@@ -313,6 +313,8 @@ TEST(Train, ConvergingInTheLastAllowedIterationIsNoTimeUp) {
     p.verbosity = 2;
     kernel_radial_c kernel(0.5);
     capture out;
+    // The same random fills in every run, so the runs take the same path.
+    svm_seed_random(4);
     train_pattern(set.get(), p, kernel);
     const std::string text = out.text();
     const std::size_t at = text.find("Done training: ");
@@ -326,6 +328,7 @@ TEST(Train, ConvergingInTheLastAllowedIterationIsNoTimeUp) {
     p.max_iterations = static_cast<int>(limit);
     kernel_radial_c kernel(0.5);
     capture out;
+    svm_seed_random(4);
     train_pattern(set.get(), p, kernel);
     const bool time_up = out.text().find("*** No convergence: Time up.") != std::string::npos;
     EXPECT_EQ(time_up, limit < needed) << limit;
