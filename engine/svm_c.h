@@ -16,6 +16,7 @@
 #ifndef BRINDLE_SVM_C_H
 #define BRINDLE_SVM_C_H
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -160,6 +161,17 @@ class svm_c {
   // false when it does not apply (first-order rule chosen, no equality
   // constraint), and then nothing was tested.
   bool select_by_gain(long& count_min, long& count_max);
+  // The ways the signed multiplier of candidate i may move (move_up,
+  // move_down), from the flag and side its candidate test gave.
+  static constexpr unsigned char move_up = 1;
+  static constexpr unsigned char move_down = 2;
+  unsigned char moves_of(long i, int flag, int side) const;
+  // What a step on a pair with key gap `gap` and curvature `eta` lowers the
+  // objective by (up to the factor 1/2), the measure the second-order
+  // selection ranks partners by.
+  static double step_gain(double gap, double eta) { return gap * gap / std::max(eta, 1e-12); }
+  // Fills `diagonal` with K(i, i) unless it holds them already.
+  void ensure_diagonal();
   // Drops the examples that sit in both heaps from the fuller one.
   void remove_duplicates(long& count_min, long& count_max);
   // Swaps examples i and j of the training set and tells everything that

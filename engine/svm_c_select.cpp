@@ -105,6 +105,21 @@ void svm_c::remove_duplicates(long& count_min, long& count_max) {
   }
 }
 
+unsigned char svm_c::moves_of(long i, int flag, int side) const {
+  if (flag == 0) return move_up | move_down;
+  if (at_upper(i)) return move_down;
+  if (at_lower(i)) return move_up;
+  // At zero: the side it belongs to is the way it can go.
+  return side > 0 ? move_up : move_down;
+}
+
+void svm_c::ensure_diagonal() {
+  const long n = examples->size();
+  if (diagonal.size() == static_cast<std::size_t>(n)) return;
+  diagonal.resize(static_cast<std::size_t>(n));
+  for (long i = 0; i < n; i++) diagonal[static_cast<std::size_t>(i)] = kernel->calculate_K(i, i);
+}
+
 // Second-order selection. The key of an example is minus the derivative of
 // the objective by its signed multiplier, so moving alpha_i up and alpha_j
 // down by t (which keeps the equality constraint) lowers the objective by
@@ -128,26 +143,15 @@ bool svm_c::select_by_gain(long& count_min, long& count_max) {
   double the_nabla;
   double the_lambda;
   int flag;
-  constexpr unsigned char up = 1;
-  constexpr unsigned char down = 2;
   for (long i = 0; i < n; i++) {
     unsigned char moves = 0;
     if (feasible(i, &the_nabla, &the_lambda, &flag)) {
       const int side = is_alpha_neg(i);
       const double key = side <= 0 ? the_nabla : -the_nabla;
       selection_keys[i] = key;
-      if (flag == 0) {
-        moves = up | down;
-      } else if (at_upper(i)) {
-        moves = down;
-      } else if (at_lower(i)) {
-        moves = up;
-      } else {
-        // At zero: the side it belongs to is the way it can go.
-        moves = side > 0 ? up : down;
-      }
-      if ((moves & up) && (top < 0 || key > selection_keys[top])) top = i;
-      if ((moves & down) && (bottom < 0 || key < selection_keys[bottom])) bottom = i;
+      moves = moves_of(i, flag, side);
+      if ((moves & move_up) && (top < 0 || key > selection_keys[top])) top = i;
+      if ((moves & move_down) && (bottom < 0 || key < selection_keys[bottom])) bottom = i;
     }
     selection_moves[i] = moves;
   }
@@ -162,12 +166,7 @@ bool svm_c::select_by_gain(long& count_min, long& count_max) {
     return true;
   }
 
-  if (diagonal.size() != static_cast<std::size_t>(examples->size())) {
-    diagonal.resize(static_cast<std::size_t>(examples->size()));
-    for (long i = 0; i < examples->size(); i++) {
-      diagonal[static_cast<std::size_t>(i)] = kernel->calculate_K(i, i);
-    }
-  }
+  ensure_diagonal();
   const long ends[2] = {top, bottom};
   const double* rows[2];
   row_cache->get_rows(ends, 2, n, rows);
@@ -177,7 +176,6 @@ bool svm_c::select_by_gain(long& count_min, long& count_max) {
   const double key_bottom = selection_keys[bottom];
   const double d_top = diagonal[static_cast<std::size_t>(top)];
   const double d_bottom = diagonal[static_cast<std::size_t>(bottom)];
-  constexpr double tau = 1e-12;
 
   // The min side keeps the smallest keys, so its key is minus the gain.
   count_max = maxheap_add(count_max, top, infinity_bound);
@@ -187,15 +185,11 @@ bool svm_c::select_by_gain(long& count_min, long& count_max) {
     if (moves == 0) continue;
     const double key = selection_keys[j];
     const double d_j = diagonal[static_cast<std::size_t>(j)];
-    if (h > 0 && (moves & down) && key < key_top && j != bottom) {
-      const double gap = key_top - key;
-      const double eta = std::max(d_top + d_j - 2 * row_top[j], tau);
-      count_min = minheap_add(count_min, j, -gap * gap / eta);
+    if (h > 0 && (moves & move_down) && key < key_top && j != bottom) {
+      count_min = minheap_add(count_min, j, -step_gain(key_top - key, d_top + d_j - 2 * row_top[j]));
     }
-    if ((moves & up) && key > key_bottom && j != top) {
-      const double gap = key - key_bottom;
-      const double eta = std::max(d_bottom + d_j - 2 * row_bottom[j], tau);
-      count_max = maxheap_add(count_max, j, gap * gap / eta);
+    if ((moves & move_up) && key > key_bottom && j != top) {
+      count_max = maxheap_add(count_max, j, step_gain(key - key_bottom, d_bottom + d_j - 2 * row_bottom[j]));
     }
   }
   remove_duplicates(count_min, count_max);

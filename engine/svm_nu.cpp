@@ -6,6 +6,7 @@
 
 #include "engine/example_set.h"
 #include "engine/kernel.h"
+#include "engine/kernel_row_cache.h"
 #include "engine/parameters.h"
 
 // A note on the threshold. The generic training loop ends by taking b as
@@ -109,6 +110,87 @@ void svm_nu_regression_c::update_working_set() {
   epsilon_neg = keep_neg;
 }
 
+// The order in which one side's candidates are taken into the working set
+// (key first, example second). By the gradient alone: the lowest key, the
+// highest, the second lowest, the second highest and so on. With second-order
+// selection: the side's most violating pair (the lowest key that can move
+// down, the highest that can move up), then in turn the candidates whose
+// step against the far end of that pair gains most. Only up to
+// working_set_size entries are taken from either end.
+void svm_nu_regression_c::order_side(std::vector<candidate>& side,
+                                     std::vector<std::pair<double, long>>& queue) {
+  queue.clear();
+  const long k = working_set_size;
+  long top = -1;
+  long bottom = -1;
+  if (parameters->second_order) {
+    for (long c = 0; c < static_cast<long>(side.size()); c++) {
+      const candidate& x = side[static_cast<std::size_t>(c)];
+      if ((x.moves & move_up) && (top < 0 || x.key > side[top].key)) top = c;
+      if ((x.moves & move_down) && (bottom < 0 || x.key < side[bottom].key)) bottom = c;
+    }
+  }
+  if (top >= 0 && bottom >= 0 && top != bottom && side[top].key > side[bottom].key) {
+    ensure_diagonal();
+    const long ends[2] = {side[top].index, side[bottom].index};
+    const double* rows[2];
+    row_cache->get_rows(ends, 2, examples_total, rows);
+    const double d_top = diagonal[static_cast<std::size_t>(ends[0])];
+    const double d_bottom = diagonal[static_cast<std::size_t>(ends[1])];
+    gains_down.clear();
+    gains_up.clear();
+    for (long c = 0; c < static_cast<long>(side.size()); c++) {
+      if (c == top || c == bottom) continue;
+      const candidate& x = side[static_cast<std::size_t>(c)];
+      const double d = diagonal[static_cast<std::size_t>(x.index)];
+      if ((x.moves & move_down) && x.key < side[top].key) {
+        gains_down.emplace_back(
+            -step_gain(side[top].key - x.key, d_top + d - 2 * rows[0][x.index]), c);
+      }
+      if ((x.moves & move_up) && x.key > side[bottom].key) {
+        gains_up.emplace_back(
+            -step_gain(x.key - side[bottom].key, d_bottom + d - 2 * rows[1][x.index]), c);
+      }
+    }
+    // Best gains first (they are stored negated).
+    for (auto* gains : {&gains_down, &gains_up}) {
+      const long m = std::min<long>(k, static_cast<long>(gains->size()));
+      std::partial_sort(gains->begin(), gains->begin() + m, gains->end());
+      gains->resize(static_cast<std::size_t>(m));
+    }
+    queue.emplace_back(side[bottom].key, side[bottom].index);
+    queue.emplace_back(side[top].key, side[top].index);
+    for (std::size_t r = 0; r < gains_down.size() || r < gains_up.size(); r++) {
+      if (r < gains_down.size()) {
+        const candidate& x = side[static_cast<std::size_t>(gains_down[r].second)];
+        queue.emplace_back(x.key, x.index);
+      }
+      if (r < gains_up.size()) {
+        const candidate& x = side[static_cast<std::size_t>(gains_up[r].second)];
+        queue.emplace_back(x.key, x.index);
+      }
+    }
+    return;
+  }
+  std::vector<std::pair<double, long>>& keyed = gains_down;
+  keyed.clear();
+  for (const candidate& x : side) keyed.emplace_back(x.key, x.index);
+  if (static_cast<long>(keyed.size()) <= 2 * k) {
+    std::sort(keyed.begin(), keyed.end());
+  } else {
+    std::nth_element(keyed.begin(), keyed.begin() + k, keyed.end());
+    std::sort(keyed.begin(), keyed.begin() + k);
+    std::nth_element(keyed.begin() + k, keyed.end() - k, keyed.end());
+    std::sort(keyed.end() - k, keyed.end());
+  }
+  long lo = 0;
+  long hi = static_cast<long>(keyed.size()) - 1;
+  while (lo <= hi) {
+    queue.push_back(keyed[static_cast<std::size_t>(lo++)]);
+    if (lo <= hi) queue.push_back(keyed[static_cast<std::size_t>(hi--)]);
+  }
+}
+
 // With two equality constraints a multiplier can only move against another
 // of its own side. Ordering all candidates together by gradient, as the
 // one-constraint selection does, puts one side at each end, and once each
@@ -135,48 +217,36 @@ void svm_nu_regression_c::calculate_working_set() {
     double the_lambda;
     int flag;
     if (feasible(i, &the_nabla, &the_lambda, &flag)) {
-      if (is_alpha_neg(i) > 0) {
-        candidates_pos.emplace_back(-the_nabla, i);
+      const int side = is_alpha_neg(i);
+      const unsigned char moves = moves_of(i, flag, side);
+      if (side > 0) {
+        candidates_pos.push_back({-the_nabla, i, moves});
       } else {
-        candidates_neg.emplace_back(the_nabla, i);
+        candidates_neg.push_back({the_nabla, i, moves});
       }
     }
   }
-  // Only up to working_set_size entries are taken from either end.
-  const auto order_ends = [this](std::vector<std::pair<double, long>>& c) {
-    const long k = working_set_size;
-    if (static_cast<long>(c.size()) <= 2 * k) {
-      std::sort(c.begin(), c.end());
+  order_side(candidates_pos, queue_pos);
+  order_side(candidates_neg, queue_neg);
+
+  // Two from each side in turn, each example once.
+  long count = 0;
+  std::size_t next_pos = 0;
+  std::size_t next_neg = 0;
+  const auto take = [&](const std::vector<std::pair<double, long>>& queue, std::size_t& next) {
+    while (next < queue.size()) {
+      const auto& entry = queue[next++];
+      bool present = false;
+      for (long k = 0; k < count && !present; k++) present = working_set[k] == entry.second;
+      if (present) continue;
+      working_set[count] = entry.second;
+      working_set_values[count++] = entry.first;
       return;
     }
-    std::nth_element(c.begin(), c.begin() + k, c.end());
-    std::sort(c.begin(), c.begin() + k);
-    std::nth_element(c.begin() + k, c.end() - k, c.end());
-    std::sort(c.end() - k, c.end());
   };
-  order_ends(candidates_pos);
-  order_ends(candidates_neg);
-
-  long count = 0;
-  long lo_pos = 0, hi_pos = static_cast<long>(candidates_pos.size()) - 1;
-  long lo_neg = 0, hi_neg = static_cast<long>(candidates_neg.size()) - 1;
-  while (count < working_set_size && (lo_pos <= hi_pos || lo_neg <= hi_neg)) {
-    if (count < working_set_size && lo_pos <= hi_pos) {
-      working_set[count] = candidates_pos[lo_pos].second;
-      working_set_values[count++] = candidates_pos[lo_pos++].first;
-    }
-    if (count < working_set_size && lo_pos <= hi_pos) {
-      working_set[count] = candidates_pos[hi_pos].second;
-      working_set_values[count++] = candidates_pos[hi_pos--].first;
-    }
-    if (count < working_set_size && lo_neg <= hi_neg) {
-      working_set[count] = candidates_neg[lo_neg].second;
-      working_set_values[count++] = candidates_neg[lo_neg++].first;
-    }
-    if (count < working_set_size && lo_neg <= hi_neg) {
-      working_set[count] = candidates_neg[hi_neg].second;
-      working_set_values[count++] = candidates_neg[hi_neg--].first;
-    }
+  while (count < working_set_size && (next_pos < queue_pos.size() || next_neg < queue_neg.size())) {
+    for (int turn = 0; turn < 2 && count < working_set_size; turn++) take(queue_pos, next_pos);
+    for (int turn = 0; turn < 2 && count < working_set_size; turn++) take(queue_neg, next_neg);
   }
 
   // Too few candidates: fill up with consecutive examples from a random

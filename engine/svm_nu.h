@@ -78,8 +78,19 @@ class svm_nu_regression_c : public svm_c {
   bool nu_constraint = true;
 
  private:
-  // Candidates of the working-set selection per side: (key, example).
-  std::vector<std::pair<double, long>> candidates_pos, candidates_neg;
+  // Candidates of one side for the selection: key, example, and the ways
+  // its multiplier may move.
+  struct candidate {
+    double key;
+    long index;
+    unsigned char moves;
+  };
+  std::vector<candidate> candidates_pos, candidates_neg;
+  // Each side's candidates in the order the selection takes them.
+  std::vector<std::pair<double, long>> queue_pos, queue_neg;
+  // Scratch of order_side.
+  std::vector<std::pair<double, long>> gains_down, gains_up;
+  void order_side(std::vector<candidate>& side, std::vector<std::pair<double, long>>& queue);
 };
 
 class svm_nu_pattern_c : public svm_nu_regression_c {

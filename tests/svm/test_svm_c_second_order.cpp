@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "engine/svm_nu.h"
 #include "test_svm_c_fixture.h"
 
 using namespace svm_test;
@@ -46,21 +47,30 @@ struct outcome {
   std::string text;
 };
 
-outcome train(bool pattern, int second_order, const std::vector<row>& rows, long dim, double C,
+enum class task { classification, regression, nu_regression };
+
+outcome train(task kind, int second_order, const std::vector<row>& rows, long dim, double C,
               double gamma) {
   svm_seed_random(3);
   auto set = make_set(rows, dim);
+  const bool pattern = kind == task::classification;
   parameters_c p = quiet_parameters(pattern, C);
   p.second_order = second_order;
   p.verbosity = 2;
-  if (!pattern) p.epsilon_pos = p.epsilon_neg = 0.05;
+  if (kind == task::regression) p.epsilon_pos = p.epsilon_neg = 0.05;
+  if (kind == task::nu_regression) {
+    p.nu = 0.3;
+    p.nu_given = 1;
+  }
   kernel_radial_c kernel(gamma);
   kernel.init(p.kernel_cache, set.get());
   std::unique_ptr<svm_c> svm;
-  if (pattern) {
+  if (kind == task::classification) {
     svm = std::make_unique<svm_pattern_c>();
-  } else {
+  } else if (kind == task::regression) {
     svm = std::make_unique<svm_regression_c>();
+  } else {
+    svm = std::make_unique<svm_nu_regression_c>();
   }
   svm->init(&kernel, &p);
   capture out;
@@ -78,7 +88,7 @@ outcome train(bool pattern, int second_order, const std::vector<row>& rows, long
 
 struct race_case {
   const char* name;
-  bool pattern;
+  task kind;
   double C;
   double gamma;
   double fewer;      // second-order iterations at most this share of first-order's
@@ -91,9 +101,10 @@ class SecondOrder : public ::testing::TestWithParam<race_case> {};
 
 TEST_P(SecondOrder, ReachesTheSameModelInFewerIterations) {
   const race_case& c = GetParam();
-  const std::vector<row> rows = c.pattern ? moons(300, 11) : curve(300, 2, 12);
-  const outcome first = train(c.pattern, 0, rows, 2, c.C, c.gamma);
-  const outcome second = train(c.pattern, 1, rows, 2, c.C, c.gamma);
+  const std::vector<row> rows =
+      c.kind == task::classification ? moons(300, 11) : curve(300, 2, 12);
+  const outcome first = train(c.kind, 0, rows, 2, c.C, c.gamma);
+  const outcome second = train(c.kind, 1, rows, 2, c.C, c.gamma);
   for (const outcome* o : {&first, &second}) {
     EXPECT_NE(o->text.find("*** Convergence"), std::string::npos) << o->text;
     EXPECT_GT(o->iterations, 0);
@@ -111,9 +122,11 @@ TEST_P(SecondOrder, ReachesTheSameModelInFewerIterations) {
 const race_case race_cases[] = {
     // Decision values reach 17 here, and multipliers of up to 1000 answer a
     // gradient tolerance of 0.001 with larger moves.
-    {"ClassificationAtHighC", true, 1000, 0.5, 0.25, 0.3},
-    {"ClassificationAtModerateC", true, 10, 0.5, 1.0, 0.01},
-    {"Regression", false, 20, 1.0, 0.25, 0.02},
+    {"ClassificationAtHighC", task::classification, 1000, 0.5, 0.25, 0.3},
+    {"ClassificationAtModerateC", task::classification, 10, 0.5, 1.0, 0.01},
+    {"Regression", task::regression, 20, 1.0, 0.25, 0.02},
+    // Multipliers bounded by C/n: C 6000 is C 20 per example.
+    {"NuRegression", task::nu_regression, 6000, 1.0, 0.5, 0.02},
 };
 
 INSTANTIATE_TEST_SUITE_P(Training, SecondOrder, ::testing::ValuesIn(race_cases),
