@@ -275,11 +275,15 @@ void svm_c::put_optimizer_values() {
     const double** rows = count <= 64 ? rows_small : (rows_more.resize(count), rows_more.data());
     row_cache->get_rows(idx, count, examples_total, rows);
     double* s = sum.data();
-    for (long c = 0; c < count; c++) {
-      const double* row = rows[c];
-      const double delta = deltas[c];
-      for (long j = 0; j < examples_total; j++) s[j] += row[j] * delta;
-    }
+    // Each sum adds the rows in the same order on any thread.
+    auto part = [&](long begin, long end, int) {
+      for (long c = 0; c < count; c++) {
+        const double* row = rows[c];
+        const double delta = deltas[c];
+        for (long j = begin; j < end; j++) s[j] += row[j] * delta;
+      }
+    };
+    run_over_active(part);
   }
   time_update += get_time() - start;
 }

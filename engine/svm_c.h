@@ -17,6 +17,7 @@
 #define BRINDLE_SVM_C_H
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "engine/example_set.h"
 #include "engine/globals.h"
 #include "engine/smo.h"
+#include "engine/thread_pool.h"
 #include "engine/training_sink.h"
 
 class kernel_c;
@@ -170,6 +172,18 @@ class svm_c {
   // objective by (up to the factor 1/2), the measure the second-order
   // selection ranks partners by.
   static double step_gain(double gap, double eta) { return gap * gap / std::max(eta, 1e-12); }
+  // Runs part(begin, end, worker) over the active examples: on the thread
+  // pool when they are many enough to repay waking it (the per-iteration
+  // passes are short), else at once on this thread.
+  template <class F>
+  void run_over_active(F part) {
+    if (examples_total >= parallel_pass_minimum) {
+      thread_pool_c::shared().run(examples_total, part, parallel_pass_minimum / 2);
+    } else {
+      part(0, examples_total, 0);
+    }
+  }
+  static constexpr long parallel_pass_minimum = 8192;
   // Fills `diagonal` with K(i, i) unless it holds them already.
   void ensure_diagonal();
   // Drops the examples that sit in both heaps from the fuller one.
@@ -188,7 +202,9 @@ class svm_c {
   long examples_total = 0;       // active examples: 0..examples_total-1
   long working_set_size = 0;
   long shrink_const = 0;
-  long to_shrink = 0;
+  // Examples that reached shrink_const since the last shrink; counted by
+  // the candidate tests, which may run on several threads.
+  std::atomic<long> to_shrink{0};
   double is_zero = 1e-10;
   double Cpos = 0;
   double Cneg = 0;

@@ -11,6 +11,7 @@
 #include "engine/kernel_row_cache.h"
 #include "engine/parameters.h"
 #include "engine/svm_c_detail.h"
+#include "engine/thread_pool.h"
 
 using svm_detail::infinity_bound;
 
@@ -138,22 +139,39 @@ bool svm_c::select_by_gain(long& count_min, long& count_max) {
   const long h = working_set_size / 2;
   selection_keys.resize(static_cast<std::size_t>(n));
   selection_moves.resize(static_cast<std::size_t>(n));
+  // The candidate tests touch only their own example (and an atomic
+  // count), so they run on the pool; each part finds its own ends, and the
+  // parts are joined in order, as one pass would find them.
+  std::vector<std::pair<long, long>> ends_found(
+      static_cast<std::size_t>(thread_pool_c::shared().threads()), {-1, -1});
+  auto test_part = [&](long begin, long end, int worker) {
+    long top = -1;
+    long bottom = -1;
+    double the_nabla;
+    double the_lambda;
+    int flag;
+    for (long i = begin; i < end; i++) {
+      unsigned char moves = 0;
+      if (feasible(i, &the_nabla, &the_lambda, &flag)) {
+        const int side = is_alpha_neg(i);
+        const double key = side <= 0 ? the_nabla : -the_nabla;
+        selection_keys[i] = key;
+        moves = moves_of(i, flag, side);
+        if ((moves & move_up) && (top < 0 || key > selection_keys[top])) top = i;
+        if ((moves & move_down) && (bottom < 0 || key < selection_keys[bottom])) bottom = i;
+      }
+      selection_moves[i] = moves;
+    }
+    ends_found[static_cast<std::size_t>(worker)] = {top, bottom};
+  };
+  run_over_active(test_part);
   long top = -1;
   long bottom = -1;
-  double the_nabla;
-  double the_lambda;
-  int flag;
-  for (long i = 0; i < n; i++) {
-    unsigned char moves = 0;
-    if (feasible(i, &the_nabla, &the_lambda, &flag)) {
-      const int side = is_alpha_neg(i);
-      const double key = side <= 0 ? the_nabla : -the_nabla;
-      selection_keys[i] = key;
-      moves = moves_of(i, flag, side);
-      if ((moves & move_up) && (top < 0 || key > selection_keys[top])) top = i;
-      if ((moves & move_down) && (bottom < 0 || key < selection_keys[bottom])) bottom = i;
-    }
-    selection_moves[i] = moves;
+  for (const auto& found : ends_found) {
+    const long t = found.first;
+    const long b = found.second;
+    if (t >= 0 && (top < 0 || selection_keys[t] > selection_keys[top])) top = t;
+    if (b >= 0 && (bottom < 0 || selection_keys[b] < selection_keys[bottom])) bottom = b;
   }
   if (top < 0 || bottom < 0 || top == bottom || !(selection_keys[top] > selection_keys[bottom])) {
     // No pair to step on: the keys decide, as in the first-order rule.

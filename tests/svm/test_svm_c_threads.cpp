@@ -67,6 +67,12 @@ TEST(Threads, ClassifierIsTheSameOnOneAndTwoThreads) {
   expect_same_model<svm_pattern_c>(true, classes(900, 12, 5, 0.3), 12, 5.0);
 }
 
+TEST(Threads, LargeClassifierIsTheSameOnOneAndTwoThreads) {
+  // Enough examples for the selection's candidate tests and the gradient
+  // updates to run on the pool as well.
+  expect_same_model<svm_pattern_c>(true, classes(9000, 2, 7, 0.8), 2, 1.0);
+}
+
 TEST(Threads, RegressionIsTheSameOnOneAndTwoThreads) {
   expect_same_model<svm_regression_c>(false, curve(700, 4, 6), 4, 10.0);
 }
