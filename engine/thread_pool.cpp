@@ -24,6 +24,18 @@ std::unique_ptr<thread_pool_c>& shared_pool() {
   return pool;
 }
 
+// How long a thread spins for work (or for its workers) before it sleeps
+// (or yields): a few tens of microseconds.
+constexpr long spin_limit = 2000;
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 // Bounds of part p of n parts of [0, count).
 long part_begin(long count, int parts, int p) {
   return static_cast<long>(static_cast<long long>(count) * p / parts);
@@ -50,7 +62,7 @@ thread_pool_c::thread_pool_c(int threads) {
 thread_pool_c::~thread_pool_c() {
   {
     std::lock_guard<std::mutex> guard(lock);
-    stopping = true;
+    stopping.store(true);
   }
   start.notify_all();
   for (std::thread& t : workers) t.join();
@@ -66,20 +78,27 @@ void thread_pool_c::run(long count, const part_function& f, long grain) {
     return;
   }
   std::lock_guard<std::mutex> one_at_a_time(turn);
-  {
+  job = &f;
+  job_count = count;
+  job_parts = static_cast<int>(parts);
+  pending.store(static_cast<int>(workers.size()));
+  generation.fetch_add(1);
+  // A worker that counted itself asleep before the raise is woken; one that
+  // counts itself later sees the new generation before it sleeps.
+  if (sleepers.load() > 0) {
     std::lock_guard<std::mutex> guard(lock);
-    job = &f;
-    job_count = count;
-    job_parts = static_cast<int>(parts);
-    pending = job_parts - 1;
-    ++generation;
+    start.notify_all();
   }
-  start.notify_all();
   inside_part = true;
   f(0, part_begin(count, job_parts, 1), 0);
   inside_part = false;
-  std::unique_lock<std::mutex> guard(lock);
-  done.wait(guard, [this] { return pending == 0; });
+  for (long spins = 0; pending.load() != 0; ++spins) {
+    if (spins < spin_limit) {
+      relax();
+    } else {
+      std::this_thread::yield();
+    }
+  }
   job = nullptr;
 }
 
@@ -87,22 +106,26 @@ void thread_pool_c::work(int worker) {
   inside_part = true;
   long seen = 0;
   for (;;) {
-    const part_function* f;
-    long count;
-    int parts;
-    {
+    long now = generation.load();
+    for (long spins = 0; now == seen && !stopping.load(); now = generation.load()) {
+      if (++spins < spin_limit) {
+        relax();
+        continue;
+      }
       std::unique_lock<std::mutex> guard(lock);
-      start.wait(guard, [&] { return stopping || generation != seen; });
-      if (stopping) return;
-      seen = generation;
-      f = job;
-      count = job_count;
-      parts = job_parts;
+      sleepers.fetch_add(1);
+      start.wait(guard, [&] { return stopping.load() || generation.load() != seen; });
+      sleepers.fetch_sub(1);
+      spins = 0;
     }
+    if (stopping.load()) return;
+    seen = now;
+    const part_function* f = job;
+    const long count = job_count;
+    const int parts = job_parts;
     if (worker < parts) {
       (*f)(part_begin(count, parts, worker), part_begin(count, parts, worker + 1), worker);
-      std::lock_guard<std::mutex> guard(lock);
-      if (--pending == 0) done.notify_one();
     }
+    pending.fetch_sub(1);
   }
 }

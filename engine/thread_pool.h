@@ -15,6 +15,7 @@
 #ifndef BRINDLE_THREAD_POOL_H
 #define BRINDLE_THREAD_POOL_H
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -45,15 +46,18 @@ class thread_pool_c {
 
   std::vector<std::thread> workers;
   std::mutex turn;  // one run at a time
-  std::mutex lock;
+  std::mutex lock;  // guards the sleep of workers
   std::condition_variable start;
-  std::condition_variable done;
+  // The job; written before `generation` is raised, read after it is seen.
   const part_function* job = nullptr;
   long job_count = 0;
   int job_parts = 0;
-  long generation = 0;
-  int pending = 0;
-  bool stopping = false;
+  std::atomic<long> generation{0};
+  // Workers that have not yet taken the current job (every worker takes
+  // each job, also when it has no part in it).
+  std::atomic<int> pending{0};
+  std::atomic<int> sleepers{0};
+  std::atomic<bool> stopping{false};
 };
 
 #endif
