@@ -201,9 +201,9 @@ class svm_c {
   bool time_up = false;  // the last train() stopped at max_iterations
   bool cancelled = false;  // the last train() was stopped by the sink
   training_sink* sink = nullptr;
-  // Where this trainer's console messages go (the sink's, else standard
-  // output).
-  std::ostream& console() const { return sink != nullptr ? sink->console() : std::cout; }
+  // Where this trainer's console messages go (the sink's, else the default
+  // sink's: standard output).
+  std::ostream& console() const { return (sink != nullptr ? *sink : default_sink()).console(); }
   // Tells the sink where training stands; true when it asks to stop.
   bool report_progress(long iteration, long limit);
   // The unit in which lambda() and the two epsilons are meant, in the
