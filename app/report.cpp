@@ -3,6 +3,13 @@
 
 namespace {
 
+// The figures a sum adds up (the predicted accuracy, precision and recall
+// of a single training have no meaning summed).
+constexpr double svm_result::*summed[] = {
+    &svm_result::VCdim,     &svm_result::loss,     &svm_result::loss_pos, &svm_result::loss_neg,
+    &svm_result::MAE,       &svm_result::MSE,      &svm_result::pred_loss, &svm_result::accuracy,
+    &svm_result::precision, &svm_result::recall};
+
 bool loss_sides_differ(const parameters_c& p) {
   // Also true when either weight is not a number.
   return !(p.Lpos == p.Lneg);
@@ -46,16 +53,7 @@ void write_block(std::ostream& out, const svm_result& r, Count svs, Count bsv,
 
 result_sum& result_sum::operator+=(const svm_result& r) {
   count++;
-  VCdim += r.VCdim;
-  loss += r.loss;
-  loss_pos += r.loss_pos;
-  loss_neg += r.loss_neg;
-  MAE += r.MAE;
-  MSE += r.MSE;
-  pred_loss += r.pred_loss;
-  accuracy += r.accuracy;
-  precision += r.precision;
-  recall += r.recall;
+  for (double svm_result::*figure : summed) total.*figure += r.*figure;
   number_svs += r.number_svs;
   number_bsv += r.number_bsv;
   return *this;
@@ -65,16 +63,7 @@ svm_result result_sum::mean() const {
   svm_result r;
   if (count == 0) return r;
   const double n = static_cast<double>(count);
-  r.VCdim = VCdim / n;
-  r.loss = loss / n;
-  r.loss_pos = loss_pos / n;
-  r.loss_neg = loss_neg / n;
-  r.MAE = MAE / n;
-  r.MSE = MSE / n;
-  r.pred_loss = pred_loss / n;
-  r.accuracy = accuracy / n;
-  r.precision = precision / n;
-  r.recall = recall / n;
+  for (double svm_result::*figure : summed) r.*figure = total.*figure / n;
   r.number_svs = static_cast<int32_t>(number_svs / count);
   r.number_bsv = static_cast<int32_t>(number_bsv / count);
   return r;

@@ -15,14 +15,14 @@
 // The support vector counts are summed as whole numbers.
 struct result_sum {
   long count = 0;
-  double VCdim = 0, loss = 0, loss_pos = 0, loss_neg = 0, MAE = 0, MSE = 0, pred_loss = 0,
-         accuracy = 0, precision = 0, recall = 0;
+  // The sums of VCdim, the losses, MAE, MSE, the predicted loss, accuracy,
+  // precision and recall; its other fields stay 0.
+  svm_result total;
   long number_svs = 0, number_bsv = 0;
 
   result_sum& operator+=(const svm_result& r);
   // The mean of every summed figure; the support vector counts rounded
-  // down to whole numbers. The predicted accuracy, precision and recall
-  // are not summed and stay 0.
+  // down to whole numbers.
   svm_result mean() const;
 };
 
