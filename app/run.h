@@ -51,10 +51,10 @@ std::string approximate_warning(const run_state& s);
 // (the saved model and its record).
 void read_input(run_state& s);
 void read_inputp(run_state& s, std::string* model_text = nullptr);
-// Predict's reader for a model file and a separate data file, into `s`: the model
-// file's first set is the saved model, every set of the data file is to be
-// predicted. Sections of the model file come first, the data file's fill
-// what it lacks. Both files must be readable.
+// Predict's reader for a model file and a separate data file, into `s`:
+// the model file's first set is the saved model, every set of the data file
+// is to be predicted. Sections of the model file come first, the data
+// file's fill what it lacks. Both files must be readable.
 void read_model_and_data(run_state& s, const std::string& model, const std::string& data,
                          std::string* model_text);
 
