@@ -6,12 +6,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/classes.h"
 #include "app/commands.h"
 #include "app/front_end.h"
 #include "app/run.h"
 #include "app/window.h"
 #include "engine/globals.h"
 #include "engine/svm_nu.h"
+
+void start_run(run_state& s) {
+  s.reset();
+  command_results = class_tables();
+}
 
 bool input_file_readable(const std::string& name) {
   // A folder opens like a file on some systems but holds no text.

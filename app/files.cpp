@@ -29,21 +29,20 @@
 const char* const kernel_filename = "kernel.txt";
 const char* const output_filename = "output.txt";
 
-std::unique_ptr<parameters_c> parameters;
-std::unique_ptr<kernel_c> kernel;
-int is_linear = 1;
-std::unique_ptr<example_set_c> training_set;
-std::unique_ptr<example_set_list> test_sets;
-std::unique_ptr<svm_c> svm;
-std::string k[3];
+run_state learn_state;
+run_state predict_state;
 
-std::unique_ptr<parameters_c> parametersp;
-std::unique_ptr<kernel_c> kernelp;
-int is_linearp = 1;
-std::unique_ptr<example_set_c> training_setp;
-std::unique_ptr<example_set_list> test_setsp;
-std::unique_ptr<svm_c> svmp;
-std::string kp[3];
+void run_state::reset() {
+  svm.reset();
+  kernel.reset();
+  test_sets.reset();
+  training_set.reset();
+  parameters.reset();
+  is_linear = 1;
+  for (std::string& line : k) line.clear();
+  classes.clear();
+  machines.reset();
+}
 
 example_set_list::~example_set_list() {
   std::unique_ptr<example_set_list> rest = std::move(next);

@@ -14,14 +14,9 @@ std::string InputFilename = "input.txt";
 
 namespace {
 
-// The globals one reader fills, and how it differs between the two.
+// The run state one reader fills, and how the readers differ.
 struct input_targets {
-  std::unique_ptr<parameters_c>& parameters;
-  std::unique_ptr<kernel_c>& kernel;
-  int& is_linear;
-  std::unique_ptr<example_set_c>& training_set;
-  std::unique_ptr<example_set_list>& test_sets;
-  std::string (&k)[3];
+  run_state& state;
   // Predict's reader skips only line feeds between sections, so a blank
   // starts an example set there.
   bool skip_all_space;
@@ -84,7 +79,7 @@ bool starts_libsvm_set(std::istream& in) {
 
 void read_example_set(std::istream& in, input_targets& t) {
   auto set = std::make_unique<example_set_c>();
-  if (t.parameters) set->set_format(t.parameters->default_format);
+  if (t.state.parameters) set->set_format(t.state.parameters->default_format);
   // LIBSVM's lines read as sparse lines of a labelled set; in a dense
   // layout they could only fail.
   if (front_end.libsvm_format || (!set->get_format().sparse && starts_libsvm_set(in))) {
@@ -92,7 +87,7 @@ void read_example_set(std::istream& in, input_targets& t) {
     sparse.sparse = 1;
     set->set_format(sparse);
   }
-  const bool first = !t.training_set;
+  const bool first = !t.state.training_set;
   const std::streampos start = first && t.training_text ? in.tellg() : std::streampos(-1);
   in >> *set;
   if (start != std::streampos(-1)) {
@@ -113,12 +108,12 @@ void read_example_set(std::istream& in, input_targets& t) {
   set->set_filename(t.filename);
   example_set_c* read = set.get();
   if (first) {
-    t.training_set = std::move(set);
+    t.state.training_set = std::move(set);
   } else {
     auto node = std::make_unique<example_set_list>();
     node->set = std::move(set);
-    node->next = std::move(t.test_sets);
-    t.test_sets = std::move(node);
+    node->next = std::move(t.state.test_sets);
+    t.state.test_sets = std::move(node);
   }
   t.report << "   read " << read->size() << " examples, format " << read->get_format()
            << ", dimension = " << read->get_dim() << "." << std::endl;
@@ -141,10 +136,10 @@ bool kernel_file_is_empty() {
 // leaves that section's kernel (or, without one, the dot kernel) in force.
 void read_kernel_file(input_targets& t) {
   if (kernel_file_is_empty()) {
-    for (std::string& line : t.k) line.clear();
-    if (!t.kernel) {
-      t.kernel = std::make_unique<kernel_dot_c>();
-      t.is_linear = 1;
+    for (std::string& line : t.state.k) line.clear();
+    if (!t.state.kernel) {
+      t.state.kernel = std::make_unique<kernel_dot_c>();
+      t.state.is_linear = 1;
     }
     return;
   }
@@ -157,18 +152,18 @@ void read_kernel_file(input_targets& t) {
     const std::string definition = text.str();
     bool names_a_kernel = false;
     for (char c : definition) names_a_kernel = names_a_kernel || !is_svm_space(static_cast<unsigned char>(c));
-    if (names_a_kernel || !t.kernel) {
+    if (names_a_kernel || !t.state.kernel) {
       std::istringstream in(definition);
       in >> container;
-      t.kernel = container.get_kernel();
-      t.is_linear = container.is_linear;
+      t.state.kernel = container.get_kernel();
+      t.state.is_linear = container.is_linear;
     }
   }
   std::ifstream kernel_file(kernel_filename, std::ios::binary);
   if (!kernel_file) failed_to_open(kernel_filename);
-  for (std::string& line : t.k) line.clear();
+  for (std::string& line : t.state.k) line.clear();
   // Only the first three lines are kept; further lines are ignored.
-  for (std::string& line : t.k) {
+  for (std::string& line : t.state.k) {
     if (!std::getline(kernel_file, line)) break;
     // A kernel file with Windows line ends keeps no CR in the results file.
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -190,22 +185,22 @@ void read_sections(std::istream& in, input_targets& t) {
       std::string word;
       in >> word;
       if (word == "@parameters") {
-        if (t.parameters) {
+        if (t.state.parameters) {
           t.report << "*** ERROR: Parameters multiply defined" << std::endl;
           throw input_exception("*** ERROR: Parameters multiply defined");
         }
-        t.parameters = std::make_unique<parameters_c>();
-        in >> *t.parameters;
+        t.state.parameters = std::make_unique<parameters_c>();
+        in >> *t.state.parameters;
       } else if (word == "@examples") {
         read_example_set(in, t);
       } else if (word == "@kernel") {
-        if (t.kernel) {
+        if (t.state.kernel) {
           t.report << "*** ERROR: Kernel multiply defined" << std::endl;
           throw input_exception("*** ERROR: Kernel multiply defined");
         }
         in >> container;
-        t.kernel = container.get_kernel();
-        t.is_linear = container.is_linear;
+        t.state.kernel = container.get_kernel();
+        t.state.is_linear = container.is_linear;
       }
     } else {
       read_example_set(in, t);
@@ -221,66 +216,57 @@ void read_sections(std::istream& in, input_targets& t) {
 
 }  // namespace
 
-void read_input() {
+void read_input(run_state& s) {
   // The command has checked that the file can be read.
   // Binary: the readers take CR LF themselves, and the positions they go
   // back to (tellg/seekg) are exact only without the text-mode translation.
   std::ifstream in(InputFilename, std::ios::binary);
-  input_targets t{parameters, kernel, is_linear, training_set, test_sets,
-                  k, true, std::cout, InputFilename};
+  input_targets t{s, true, std::cout, InputFilename};
   read_sections(in, t);
   read_kernel_file(t);
 }
 
-void read_inputp(std::string* model_text) {
+void read_inputp(run_state& s, std::string* model_text) {
   std::ifstream in(InputFilename, std::ios::binary);
   if (!in) failed_to_open(InputFilename);
-  input_targets t{parametersp, kernelp, is_linearp, training_setp,
-                  test_setsp, kp, false, output_stream, InputFilename, model_text};
+  input_targets t{s, false, output_stream, InputFilename, model_text};
   read_sections(in, t);
   read_kernel_file(t);
 }
 
-void read_model_and_data(const std::string& model, const std::string& data,
+void read_model_and_data(run_state& s, const std::string& model, const std::string& data,
                          std::string* model_text) {
   {
     std::ifstream in(model, std::ios::binary);
-    input_targets t{parametersp, kernelp, is_linearp, training_setp,
-                    test_setsp, kp, true, output_stream, model, model_text};
+    input_targets t{s, true, output_stream, model, model_text};
     read_sections(in, t);
   }
-  // Every example set of the data file is predicted, its first one too.
-  std::unique_ptr<parameters_c> data_parameters;
-  std::unique_ptr<kernel_c> data_kernel;
-  int data_is_linear = 1;
-  std::unique_ptr<example_set_c> first_set;
-  std::unique_ptr<example_set_list> later_sets;
-  std::string unused[3];
+  // Every example set of the data file is predicted, its first one too:
+  // the data file's "training set" is its first set to predict.
+  run_state from_data;
   std::ifstream in(data, std::ios::binary);
-  input_targets d{data_parameters, data_kernel, data_is_linear, first_set, later_sets,
-                  unused, true, output_stream, data};
+  input_targets d{from_data, true, output_stream, data};
   read_sections(in, d);
   // The model's sections come first; the data file's fill what it lacks.
-  if (!parametersp) parametersp = std::move(data_parameters);
-  if (!kernelp && data_kernel) {
-    kernelp = std::move(data_kernel);
-    is_linearp = data_is_linear;
+  if (!s.parameters) s.parameters = std::move(from_data.parameters);
+  if (!s.kernel && from_data.kernel) {
+    s.kernel = std::move(from_data.kernel);
+    s.is_linear = from_data.is_linear;
   }
-  if (first_set) {
+  if (from_data.training_set) {
     // The list holds the sets newest first: the data file's later sets,
     // then its first one, then any the model file had after the model.
     auto node = std::make_unique<example_set_list>();
-    node->set = std::move(first_set);
-    node->next = std::move(test_setsp);
-    test_setsp = std::move(node);
-    if (later_sets) {
-      example_set_list* tail = later_sets.get();
+    node->set = std::move(from_data.training_set);
+    node->next = std::move(s.test_sets);
+    s.test_sets = std::move(node);
+    if (from_data.test_sets) {
+      example_set_list* tail = from_data.test_sets.get();
       while (tail->next) tail = tail->next.get();
-      tail->next = std::move(test_setsp);
-      test_setsp = std::move(later_sets);
+      tail->next = std::move(s.test_sets);
+      s.test_sets = std::move(from_data.test_sets);
     }
   }
-  input_targets k_targets{parametersp, kernelp, is_linearp, training_setp,
-                          test_setsp, kp, true, output_stream, model};
+  input_targets k_targets{s, true, output_stream, model};
   read_kernel_file(k_targets);
 }

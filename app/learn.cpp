@@ -19,24 +19,11 @@ namespace {
 
 const char* const rule = "----------------------------------------";
 
-// Releases every object of the Learn/Optimize globals.
-void reset_learn_globals() {
-  svm.reset();
-  kernel.reset();
-  test_sets.reset();
-  training_set.reset();
-  parameters.reset();
-  is_linear = 1;
-  for (std::string& line : k) line.clear();
-  run_classes.clear();
-  run_machines.reset();
-  command_results = class_tables();
-}
-
 // The summary line of a training: the support vectors of the model.
-void summarise_training(const svm_result& r, const parameters_c& p, long examples) {
-  if (run_classes.size() > 2) {
-    const std::size_t k = run_classes.size();
+void summarise_training(const svm_result& r, const parameters_c& p, long examples,
+                        const std::vector<double>& classes) {
+  if (classes.size() > 2) {
+    const std::size_t k = classes.size();
     summary_add("Trained " + task_name(p) + " of " + std::to_string(k) + " classes (" +
                 std::to_string(k * (k - 1) / 2) + " one-vs-one machines) on " +
                 std::to_string(examples) + " examples: " + std::to_string(r.number_svs) +
@@ -50,11 +37,12 @@ void summarise_training(const svm_result& r, const parameters_c& p, long example
 
 // The summary line of a cross-validation: the averages over the held-out
 // parts.
-void summarise_cross_validation(const svm_result& r, const parameters_c& p) {
+void summarise_cross_validation(const svm_result& r, const parameters_c& p,
+                                const std::vector<double>& classes) {
   std::string line = "Cross-validation (" + std::to_string(p.cross_validation) + " folds): ";
   if (p.pattern) line += "accuracy " + number_text(r.accuracy);
   // The squared error of class labels says nothing beside the accuracy.
-  if (run_classes.size() <= 2) {
+  if (classes.size() <= 2) {
     if (p.pattern) line += ", ";
     line += "MSE " + number_text(r.MSE) + ", MAE " + number_text(r.MAE);
   }
@@ -65,10 +53,11 @@ void summarise_cross_validation(const svm_result& r, const parameters_c& p) {
 // train as -1 and +1 (the smaller label as -1), more than two one-vs-one.
 // One label is not a classification; it trains as the two-class machine
 // always has, with a warning.
-void find_classes() {
-  const std::vector<double> labels = distinct_labels(*training_set);
+void find_classes(run_state& s) {
+  example_set_c& training_set = *s.training_set;
+  const std::vector<double> labels = distinct_labels(training_set);
   if (labels.size() < 2) {
-    if (!training_set->initialised_pattern_y()) {
+    if (!training_set.initialised_pattern_y()) {
       output_stream << "WARNING: Parameters set a pattern SVM, but the training ys are not in {-1,1}."
                     << std::endl;
     }
@@ -80,11 +69,11 @@ void find_classes() {
     window().message_box(text, "Warning", box_icon::warning);
     return;
   }
-  run_classes = labels;
+  s.classes = labels;
   if (plain_sides(labels)) return;
   if (labels.size() == 2) {
     output_stream << "Classes: " << labels[0] << " as -1, " << labels[1] << " as +1" << std::endl;
-    labels_to_sides(*training_set, labels);
+    labels_to_sides(training_set, labels);
   } else {
     output_stream << "Classes: " << classes_text(labels) << std::endl;
   }
@@ -92,26 +81,26 @@ void find_classes() {
 
 // Writes the model file: the training set in the file's labels, then the
 // record.
-void write_model(const std::string& model_filename) {
-  const parameters_c& p = *parameters;
-  model_record record = make_model_record(p, *kernel);
-  if (!run_classes.empty()) record.labels = run_classes;
-  if (run_machines) record.machines = run_machines->machines;
-  const bool relabelled = run_classes.size() == 2 && !plain_sides(run_classes);
-  if (relabelled) sides_to_labels(*training_set, run_classes);
+void write_model(const run_state& s, const std::string& model_filename) {
+  const parameters_c& p = *s.parameters;
+  model_record record = make_model_record(p, *s.kernel);
+  if (!s.classes.empty()) record.labels = s.classes;
+  if (s.machines) record.machines = s.machines->machines;
+  const bool relabelled = s.classes.size() == 2 && !plain_sides(s.classes);
+  if (relabelled) sides_to_labels(*s.training_set, s.classes);
   const bool written = write_file_atomically(model_filename, [&](std::ostream& out) {
     out.precision(16);
-    out << *training_set;
+    out << *s.training_set;
     write_model_record(out, record);
   });
-  if (relabelled) labels_to_sides(*training_set, run_classes);
+  if (relabelled) labels_to_sides(*s.training_set, s.classes);
   if (!written) failed_to_open(model_filename);
 }
 
 }  // namespace
 
-void learn_run() {
-  reset_learn_globals();
+void learn_run(run_state& s) {
+  start_run(s);
   output_stream << "*** Brindle version " << BRINDLE_VERSION << " ***" << std::endl;
   output_stream.precision(8);
   output_stream << "Reading " << InputFilename << std::endl;
@@ -121,7 +110,7 @@ void learn_run() {
     fatal_exit(-1);
   }
   try {
-    read_input();
+    read_input(s);
   } catch (const general_exception& e) {
     window().message_box(e.error_msg, "*** Error while reading input: ", box_icon::information);
     fatal_exit(-1);
@@ -131,39 +120,39 @@ void learn_run() {
     fatal_exit(-1);
   }
 
-  if (!parameters) {
-    parameters = default_parameters(training_set.get());
-    apply_named_settings(*parameters);
+  if (!s.parameters) {
+    s.parameters = default_parameters(s.training_set.get());
+    apply_named_settings(*s.parameters);
   }
-  parameters->is_linear = is_linear;
-  if (!kernel) kernel = std::make_unique<kernel_dot_c>();
+  s.parameters->is_linear = s.is_linear;
+  if (!s.kernel) s.kernel = std::make_unique<kernel_dot_c>();
 
-  if (!training_set) {
+  if (!s.training_set) {
     window().message_box("Error", "*** ERROR: You did not enter the training set",
                          box_icon::information);
     fatal_exit(-1);
   }
-  if (training_set->size() < 2) {
+  if (s.training_set->size() < 2) {
     window().message_box("Error", "*** ERROR: Need at least two examples to learn.",
                          box_icon::information);
     fatal_exit(-1);
   }
 
-  parameters_c& p = *parameters;
-  const long dim = largest_dimension(training_set.get(), test_sets.get());
+  parameters_c& p = *s.parameters;
+  const long dim = largest_dimension(s.training_set.get(), s.test_sets.get());
   if (!attribute_arrays_fit(dim)) {
     window().message_box("dimension = " + std::to_string(dim),
                          "*** ERROR: Not enough memory for the attributes of the examples",
                          box_icon::information);
     fatal_exit(-1);
   }
-  if (p.pattern && !p.distribution) find_classes();
+  if (p.pattern && !p.distribution) find_classes(s);
   chosen_svm chosen = make_svm(p);
-  svm = std::move(chosen.svm);
+  s.svm = std::move(chosen.svm);
   output_stream << chosen.generated_line << std::endl;
   results_svm(chosen.generated_line, p.pattern != 0);
 
-  if (p.scale) training_set->scale(p.scale_y);
+  if (p.scale) s.training_set->scale(p.scale_y);
 
   // C bounds every multiplier of the epsilon and classification SVMs: at 0
   // nothing can be learned, and the model predicts one constant.
@@ -177,20 +166,20 @@ void learn_run() {
 
   svm_result trained;
   if (p.search_C == 'n') {
-    trained = train();
+    trained = train(s);
   } else {
-    calc_c();
+    calc_c(s);
     summary_add("Best C found by the search: " + number_text(p.C));
     output_stream << "re-training without CV and C = " << p.C << std::endl;
     p.cross_validation = 0;
     p.verbosity -= 1;
-    trained = train();
+    trained = train(s);
     p.verbosity += 1;
   }
   if (p.cross_validation > 0) {
-    summarise_cross_validation(trained, p);
+    summarise_cross_validation(trained, p, s.classes);
   } else {
-    summarise_training(trained, p, training_set->size());
+    summarise_training(trained, p, s.training_set->size(), s.classes);
   }
 
   const std::string model_filename = derived_filename(InputFilename, "-svm");
@@ -198,41 +187,42 @@ void learn_run() {
 
   if (p.cross_validation == 0) {
     if (p.verbosity > 1) output_stream << "Saving trained SVM to " << model_filename << std::endl;
-    write_model(model_filename);
+    write_model(s, model_filename);
     summary_add("Model: " + model_filename);
     results_file(model_filename);
   }
 
-  if (p.cross_validation > 0 && test_sets) {
+  if (p.cross_validation > 0 && s.test_sets) {
     p.cross_validation = 0;
     output_stream << "Re-training SVM on whole example set for testing" << std::endl;
-    summarise_training(train(), p, training_set->size());
+    summarise_training(train(s), p, s.training_set->size(), s.classes);
   }
 
   // The map shows one two-class machine; a one-vs-one model has none to show.
   if (results_model_maps && p.cross_validation == 0 && results.command == "Learn" &&
-      !run_machines) {
-    results_model_map(*svm, *training_set, p);
+      !s.machines) {
+    results_model_map(*s.svm, *s.training_set, p);
     stop_if_cancelled();
   }
 
-  if (test_sets) {
+  if (s.test_sets) {
     output_stream << rule << std::endl;
     output_stream << "Starting tests" << std::endl;
     model_in_use model;
-    model.svm = svm.get();
-    model.machines = run_machines.get();
-    model.classes = model_classes(p, run_classes);
+    model.svm = s.svm.get();
+    model.machines = s.machines.get();
+    model.classes = model_classes(p, s.classes);
     model.p = &p;
     // The list is newest first; sets are numbered in file order.
-    long number = list_length(test_sets.get());
+    long number = list_length(s.test_sets.get());
     // The summary lines of each set, newest first.
     std::vector<std::vector<std::string>> lines;
     std::vector<std::string> written;
-    while (test_sets) {
-      example_set_c& set = *test_sets->set;
+    while (s.test_sets) {
+      example_set_c& set = *s.test_sets->set;
       if (p.scale) {
-        set.scale(training_set->get_exp(), training_set->get_var(), training_set->get_dim());
+        const example_set_c& training = *s.training_set;
+        set.scale(training.get_exp(), training.get_var(), training.get_dim());
       }
       const std::string what = "Test set " + std::to_string(number);
       lines.emplace_back();
@@ -249,8 +239,8 @@ void learn_run() {
       written.push_back(name);
       output_stream << "Prediction saved in file " << name << std::endl;
       lines.back().push_back("Predictions for set " + std::to_string(number) + ": " + name);
-      std::unique_ptr<example_set_list> rest = std::move(test_sets->next);
-      test_sets = std::move(rest);
+      std::unique_ptr<example_set_list> rest = std::move(s.test_sets->next);
+      s.test_sets = std::move(rest);
       number--;
     }
     // The summary and the results name the sets in file order.
@@ -260,21 +250,21 @@ void learn_run() {
     for (auto name = written.rbegin(); name != written.rend(); ++name) results_file(*name);
   }
 
-  run_machines.reset();
-  svm.reset();
-  kernel.reset();
+  s.machines.reset();
+  s.svm.reset();
+  s.kernel.reset();
   if (p.verbosity > 1) output_stream << "brindle ended successfully." << std::endl;
 }
 
-void learn() {
+void learn(run_state& s) {
   const run_folder_lock folder_lock;
   results_begin("Learn", InputFilename);
-  reset_learn_globals();
+  start_run(s);
   notes = training_notes();
   if (!begin_window_command()) return;
-  learn_run();
+  learn_run(s);
   require_output_written();
-  window().message_box(finished_text(), "Orvane",
+  window().message_box(finished_text(s), "Orvane",
                        notes.approximate > 0 ? box_icon::warning : box_icon::information);
   close_output_stream();
 }

@@ -8,9 +8,6 @@
 #include "app/window.h"
 #include "engine/globals.h"
 
-std::vector<double> run_classes;
-std::unique_ptr<one_vs_one_c> run_machines;
-
 void one_vs_one_c::bind(example_set_c* examples, kernel_c* kernel, const parameters_c* p) {
   const long k = static_cast<long>(labels.size());
   if (k < 2 || static_cast<long>(machines.size()) != k * (k - 1) / 2) {
@@ -175,9 +172,9 @@ pair_machine train_pair(example_set_c& set, const std::vector<double>& labels, l
   return machine;
 }
 
-svm_result train_one_vs_one(example_set_c& set, one_vs_one_c& machine) {
-  parameters_c& p = *parameters;
-  const std::vector<double>& labels = run_classes;
+svm_result train_one_vs_one(run_state& s, example_set_c& set, one_vs_one_c& machine) {
+  parameters_c& p = *s.parameters;
+  const std::vector<double>& labels = s.classes;
   const long k = static_cast<long>(labels.size());
   const long pairs = k * (k - 1) / 2;
   machine = one_vs_one_c();
@@ -194,14 +191,14 @@ svm_result train_one_vs_one(example_set_c& set, one_vs_one_c& machine) {
                     << labels[static_cast<std::size_t>(c)] << " as +1" << std::endl;
       write_training_started(p);
       svm_result r;
-      machine.machines.push_back(train_pair(set, labels, a, c, *kernel, *svm, p, &r));
+      machine.machines.push_back(train_pair(set, labels, a, c, *s.kernel, *s.svm, p, &r));
       stop_if_cancelled();
-      note_training(*svm);
+      note_training(*s.svm);
       bounded += r.number_bsv;
     }
   }
-  kernel->init(p.kernel_cache, &set);
-  machine.bind(&set, kernel.get(), &p);
+  s.kernel->init(p.kernel_cache, &set);
+  machine.bind(&set, s.kernel.get(), &p);
 
   // The vote on the training set (a kernel evaluation per example and
   // support vector) is the training's figure: a search for C without

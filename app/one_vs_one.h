@@ -82,11 +82,13 @@ pair_machine train_pair(example_set_c& set, const std::vector<double>& labels, l
                         long positive, kernel_c& kernel, svm_c& trainer, parameters_c& p,
                         svm_result* result);
 
-// Trains every pair of the run's classes on `set` with the run's kernel
-// and trainer, one after the other, into `machine`, and binds it to `set`
+struct run_state;
+
+// Trains every pair of the classes of `s` on `set` with its kernel and
+// trainer, one after the other, into `machine`, and binds it to `set`
 // (the kernel is bound to `set` again afterwards). Writes the progress and
 // reports to output.txt; returns the figures of the vote on `set` itself,
 // with the support vectors of all machines.
-svm_result train_one_vs_one(example_set_c& set, one_vs_one_c& machine);
+svm_result train_one_vs_one(run_state& s, example_set_c& set, one_vs_one_c& machine);
 
 #endif

@@ -76,7 +76,7 @@ std::string counter_text(int run, int runs) {
   return text;
 }
 
-void optimize() {
+void optimize(run_state& s) {
   const run_folder_lock folder_lock;
   results_begin("Optimize", InputFilename);
   notes = training_notes();
@@ -106,7 +106,7 @@ void optimize() {
   for (int run = 1; run <= runs; run++) {
     sink().loop_progress("run", run, runs);
     stop_if_cancelled();
-    // learn_run resets the run globals itself.
+    // learn_run resets the run state itself.
     windows_is_pattern = window().checked(control::hwndEditPattern) == 1;
     windows_is_regression = window().checked(control::hwndEditRegression) == 1;
     if (InputFilename.empty()) {
@@ -132,7 +132,7 @@ void optimize() {
     write_kernel_file(kernel_lines);
     for (const std::string& line : kernel_lines) output_stream << line << std::endl;
 
-    learn_run();
+    learn_run(s);
     // One summary for all runs, below.
     summary_take();
     if (best_run == 0 || global_MSE < best_MSE) {
@@ -141,7 +141,7 @@ void optimize() {
       best_settings = "C " + number_text(windows_C) +
                       (nu_run ? ", nu " + number_text(windows_nu)
                               : ", epsilon " + number_text(windows_epsilon));
-      for (const std::string& line : k) {
+      for (const std::string& line : s.k) {
         if (!line.empty()) best_settings += ", " + line;
       }
     }
@@ -151,7 +151,7 @@ void optimize() {
     } else {
       results << global_MSE << "," << windows_C << ", ," << windows_nu << ",";
     }
-    results << k[0] << "," << k[1] << "," << k[2] << std::endl;
+    results << s.k[0] << "," << s.k[1] << "," << s.k[2] << std::endl;
     if (!save_results()) failed_to_open(results_name);
     results_file(results_name);
     optimize_run record;
@@ -174,6 +174,6 @@ void optimize() {
     summary_add("Lowest MSE " + number_text(best_MSE) + " in run " + std::to_string(best_run) +
                 ": " + best_settings);
   }
-  const std::string warning = approximate_warning();
+  const std::string warning = approximate_warning(s);
   if (!warning.empty()) window().message_box(warning, "Orvane", box_icon::warning);
 }

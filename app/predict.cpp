@@ -19,17 +19,6 @@ namespace {
 
 const char* const rule = "----------------------------------------";
 
-void reset_predict_globals() {
-  svmp.reset();
-  kernelp.reset();
-  test_setsp.reset();
-  training_setp.reset();
-  parametersp.reset();
-  is_linearp = 1;
-  for (std::string& line : kp) line.clear();
-  command_results = class_tables();
-}
-
 // Writes `line` to the output file, shows `text` under `title` and ends
 // the process with status 1.
 [[noreturn]] void predict_fails(const std::string& line, const std::string& text,
@@ -65,15 +54,15 @@ void warn(const std::string& text) {
 
 // Chooses the kernel: the one the window or the command line names, else
 // the model's own, else the input file's section (or the dot kernel).
-void choose_kernel(const model_record& record) {
+void choose_kernel(run_state& s, const model_record& record) {
   bool named = false;
-  for (const std::string& line : kp) named = named || !line.empty();
+  for (const std::string& line : s.k) named = named || !line.empty();
   if (record.present && !named) {
-    read_or_fail([&] { kernelp = record_kernel(record); });
+    read_or_fail([&] { s.kernel = record_kernel(record); });
     return;
   }
-  if (!kernelp) kernelp = std::make_unique<kernel_dot_c>();
-  const std::string used = kernel_definition(*kernelp);
+  if (!s.kernel) s.kernel = std::make_unique<kernel_dot_c>();
+  const std::string used = kernel_definition(*s.kernel);
   if (!record.present) {
     if (!named) {
       warn("The model file does not record its kernel; predicting with " +
@@ -91,74 +80,76 @@ void choose_kernel(const model_record& record) {
   }
 }
 
-// Applies the model in the Predict globals to the sets after it. `model_text`
+// Applies the model in `s` to the sets after it. `model_text`
 // is the model's text, which holds its record; `prediction_base` names the
 // prediction file of the first set to predict.
-void apply_model(const std::string& model_text, const std::string& prediction_base) {
+void apply_model(run_state& s, const std::string& model_text,
+                 const std::string& prediction_base) {
   model_record record;
   read_or_fail([&] {
     std::istringstream in(model_text);
     record = read_model_record(in);
   });
-  if (!parametersp) {
-    parametersp = default_parameters(training_setp.get());
-    apply_named_settings(*parametersp);
+  if (!s.parameters) {
+    s.parameters = default_parameters(s.training_set.get());
+    apply_named_settings(*s.parameters);
   }
-  if (!training_setp) {
+  if (!s.training_set) {
     const std::string line = "*** ERROR: You did not enter the training set";
     predict_fails(line, "Error", line);
   }
-  if (training_setp->get_declared_number() > training_setp->size()) {
+  if (s.training_set->get_declared_number() > s.training_set->size()) {
     // A model cut short would predict something else without a word; the
     // sets to predict keep the warning alone.
     const std::string text = "The model file is incomplete: it declares " +
-                             std::to_string(training_setp->get_declared_number()) +
-                             " examples and holds " + std::to_string(training_setp->size());
+                             std::to_string(s.training_set->get_declared_number()) +
+                             " examples and holds " + std::to_string(s.training_set->size());
     predict_fails("*** ERROR: " + text, text, "*** Error while reading input: ");
   }
   // The model's task, scaling and loss are properties of the model, not
   // settings: a model applied with other ones predicts something else.
-  if (record.present) apply_model_record(record, *parametersp);
-  choose_kernel(record);
-  if (!test_setsp) {
+  if (record.present) apply_model_record(record, *s.parameters);
+  choose_kernel(s, record);
+  if (!s.test_sets) {
     const std::string line = "*** ERROR: Nothing to predict";
     predict_fails(line, "No example set follows the model", line);
   }
 
-  parameters_c& p = *parametersp;
-  const long dim = largest_dimension(training_setp.get(), test_setsp.get());
+  parameters_c& p = *s.parameters;
+  const long dim = largest_dimension(s.training_set.get(), s.test_sets.get());
   if (!attribute_arrays_fit(dim)) {
     const std::string line = "*** ERROR: Not enough memory for the attributes of the examples";
     predict_fails(line, "dimension = " + std::to_string(dim), line);
   }
-  svmp = make_svm(p).svm;
+  s.svm = make_svm(p).svm;
 
-  if (p.scale) training_setp->scale(p.scale_y);
-  kernelp->init(p.kernel_cache, training_setp.get());
-  svmp->init(kernelp.get(), parametersp.get());
-  svmp->set_svs(training_setp.get());
+  if (p.scale) s.training_set->scale(p.scale_y);
+  s.kernel->init(p.kernel_cache, s.training_set.get());
+  s.svm->init(s.kernel.get(), s.parameters.get());
+  s.svm->set_svs(s.training_set.get());
 
   model_in_use model;
-  model.svm = svmp.get();
+  model.svm = s.svm.get();
   model.classes = model_classes(p, record.labels);
   model.p = &p;
   one_vs_one_c machines;
   if (model.classes.size() > 2) {
     machines.labels = record.labels;
     machines.machines = record.machines;
-    read_or_fail([&] { machines.bind(training_setp.get(), kernelp.get(), &p); });
+    read_or_fail([&] { machines.bind(s.training_set.get(), s.kernel.get(), &p); });
     model.machines = &machines;
   }
   output_stream << rule << std::endl;
   output_stream << "Predicting" << std::endl;
   // The list is newest first; sets are numbered in file order.
-  long number = list_length(test_setsp.get());
+  long number = list_length(s.test_sets.get());
   std::vector<std::vector<std::string>> lines;
   std::vector<std::string> written;
-  while (test_setsp) {
-    example_set_c& set = *test_setsp->set;
-    if (training_setp->initialised_scale()) {
-      set.scale(training_setp->get_exp(), training_setp->get_var(), training_setp->get_dim());
+  while (s.test_sets) {
+    example_set_c& set = *s.test_sets->set;
+    if (s.training_set->initialised_scale()) {
+      const example_set_c& model_set = *s.training_set;
+      set.scale(model_set.get_exp(), model_set.get_var(), model_set.get_dim());
     }
     lines.emplace_back();
     const set_predictions predictions = predict_set(model, set);
@@ -174,8 +165,8 @@ void apply_model(const std::string& model_text, const std::string& prediction_ba
     written.push_back(name);
     output_stream << "Prediction saved in file " << name << std::endl;
     lines.back().push_back("Predictions for set " + std::to_string(number) + ": " + name);
-    std::unique_ptr<example_set_list> rest = std::move(test_setsp->next);
-    test_setsp = std::move(rest);
+    std::unique_ptr<example_set_list> rest = std::move(s.test_sets->next);
+    s.test_sets = std::move(rest);
     number--;
   }
   for (auto set = lines.rbegin(); set != lines.rend(); ++set) {
@@ -183,8 +174,8 @@ void apply_model(const std::string& model_text, const std::string& prediction_ba
   }
   for (auto name = written.rbegin(); name != written.rend(); ++name) results_file(*name);
   if (p.verbosity > 1) output_stream << "brindle ended successfully." << std::endl;
-  svmp.reset();
-  kernelp.reset();
+  s.svm.reset();
+  s.kernel.reset();
   require_output_written();
   close_output_stream();
   window().message_box("Finished", "Orvane", box_icon::information);
@@ -197,24 +188,24 @@ void write_banner() {
 
 }  // namespace
 
-void predict() {
+void predict(run_state& s) {
   const run_folder_lock folder_lock;
   results_begin("Predict", InputFilename);
-  reset_predict_globals();
+  start_run(s);
   if (!begin_window_command()) return;
   write_banner();
   output_stream << "Reading " << InputFilename << std::endl;
   if (!input_file_readable(InputFilename)) cannot_read(InputFilename);
   std::string model_text;
-  read_or_fail([&] { read_inputp(&model_text); });
-  apply_model(model_text, derived_filename(InputFilename, "-pred"));
+  read_or_fail([&] { read_inputp(s, &model_text); });
+  apply_model(s, model_text, derived_filename(InputFilename, "-pred"));
 }
 
-void predict_model_data(const std::string& model, const std::string& data,
+void predict_model_data(run_state& s, const std::string& model, const std::string& data,
                         const std::string& out) {
   const run_folder_lock folder_lock;
   results_begin("Predict", model);
-  reset_predict_globals();
+  start_run(s);
   open_command_files();
   read_window_settings();
   write_chosen_kernel_file();
@@ -224,6 +215,6 @@ void predict_model_data(const std::string& model, const std::string& data,
   if (!input_file_readable(model)) cannot_read(model);
   if (!input_file_readable(data)) cannot_read(data);
   std::string model_text;
-  read_or_fail([&] { read_model_and_data(model, data, &model_text); });
-  apply_model(model_text, out.empty() ? derived_filename(data, "-pred") : out);
+  read_or_fail([&] { read_model_and_data(s, model, data, &model_text); });
+  apply_model(s, model_text, out.empty() ? derived_filename(data, "-pred") : out);
 }

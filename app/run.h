@@ -1,7 +1,8 @@
-// The state of one command run and the steps the three commands share:
-// reading the input file, training (once, cross-validated, or searching
-// for C), the names of the files derived from the input file, and writing
-// those files so that they are either complete or absent.
+// The steps the three commands share, each on the run state it is handed
+// (app/run_state.h): reading the input file, training (once,
+// cross-validated, or searching for C), the names of the files derived from
+// the input file, and writing those files so that they are either complete
+// or absent.
 #ifndef ORVANE_APP_RUN_H
 #define ORVANE_APP_RUN_H
 
@@ -11,53 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "app/run_state.h"
 #include "engine/example_set.h"
-#include "engine/kernel.h"
 #include "engine/parameters.h"
 #include "engine/svm_c.h"
-#include "app/one_vs_one.h"
-
-// The test sets of an input file, newest first: the head is the last
-// example set of the file.
-struct example_set_list {
-  std::unique_ptr<example_set_c> set;
-  std::unique_ptr<example_set_list> next;
-  example_set_list() = default;
-  // Unlinks iteratively, so a file of very many sets cannot exhaust the
-  // stack when the list goes.
-  ~example_set_list();
-  example_set_list(const example_set_list&) = delete;
-  example_set_list& operator=(const example_set_list&) = delete;
-};
 
 // Name of the kernel file the commands write from the window and read back.
 extern const char* const kernel_filename;
 // Name of the output file every command writes its messages to.
 extern const char* const output_filename;
-
-// Globals of a Learn or Optimize run.
-extern std::unique_ptr<parameters_c> parameters;
-extern std::unique_ptr<kernel_c> kernel;
-extern int is_linear;
-extern std::unique_ptr<example_set_c> training_set;
-extern std::unique_ptr<example_set_list> test_sets;
-extern std::unique_ptr<svm_c> svm;
-extern std::string k[3];
-// The classes of a Learn/Optimize classification, ascending: the distinct
-// labels of the training set when there are two or more (empty for the
-// other tasks and for one label). Two classes train as -1 and +1 in place;
-// more than two train one-vs-one into run_machines.
-extern std::vector<double> run_classes;
-extern std::unique_ptr<one_vs_one_c> run_machines;
-
-// Globals of a Predict run.
-extern std::unique_ptr<parameters_c> parametersp;
-extern std::unique_ptr<kernel_c> kernelp;
-extern int is_linearp;
-extern std::unique_ptr<example_set_c> training_setp;
-extern std::unique_ptr<example_set_list> test_setsp;
-extern std::unique_ptr<svm_c> svmp;
-extern std::string kp[3];
 
 // What the trainings of one command leave to say beside their reports:
 // how many ended without a solution at the requested precision (at the
@@ -73,40 +36,40 @@ extern training_notes notes;
 // Records the outcome of the training `trained` has just finished.
 void note_training(const svm_c& trained);
 // The closing box's text: "Finished", followed by a warning when a training
-// of the command did not reach its precision.
-std::string finished_text();
+// of the command did not reach its precision (the precision `s` asked for).
+std::string finished_text(const run_state& s);
 // The warning alone (empty when every training converged).
-std::string approximate_warning();
+std::string approximate_warning(const run_state& s);
 
-// Reads InputFilename and then the kernel file into the Learn/Optimize
-// globals (or, read_inputp, into the Predict globals). Throws
+// Reads InputFilename and then the kernel file into `s`: Learn's and
+// Optimize's reader, or (read_inputp) Predict's. Throws
 // input_exception on a repeated section and lets the section readers'
 // exceptions pass; ends the process when the kernel file (or, for
 // read_inputp, the input file) cannot be opened. An empty kernel file
 // names no kernel and leaves the input file's "@kernel" section.
 // `model_text`, when given, receives the text of the first example set
 // (the saved model and its record).
-void read_input();
-void read_inputp(std::string* model_text = nullptr);
-// Predict's reader for a model file and a separate data file: the model
-// file's first set is the saved model, every set of the data file is to be
-// predicted. Sections of the model file come first, the data file's fill
-// what it lacks. Both files must be readable.
-void read_model_and_data(const std::string& model, const std::string& data,
+void read_input(run_state& s);
+void read_inputp(run_state& s, std::string* model_text = nullptr);
+// Predict's reader for a model file and a separate data file, into `s`:
+// the model file's first set is the saved model, every set of the data file
+// is to be predicted. Sections of the model file come first, the data
+// file's fill what it lacks. Both files must be readable.
+void read_model_and_data(run_state& s, const std::string& model, const std::string& data,
                          std::string* model_text);
 
-// Trains the SVM of the run on training_set: once, or cross-validated when
+// Trains the SVM of `s` on its training set: once, or cross-validated when
 // cross_validation is 1 or more.
-svm_result train();
-svm_result do_cv();
+svm_result train(run_state& s);
+svm_result do_cv(run_state& s);
 // The line that opens every training: "Training started with C = ..." (or
 // nu, or the two C of unequal losses).
 void write_training_started(const parameters_c& p);
 // Searches for the best C (search_C a, m or g) and leaves it in the
-// parameters.
-svm_result calc_c();
-// The figure a search for C makes small.
-double to_minimize(const svm_result& r);
+// parameters of `s`.
+svm_result calc_c(run_state& s);
+// The figure a search for C with parameters `p` makes small.
+double to_minimize(const svm_result& r, const parameters_c& p);
 
 // lo..hi inclusive from the process-wide generator; lo > hi are swapped.
 int random_range(int lo, int hi);
@@ -183,7 +146,7 @@ void write_chosen_kernel_file();
 // Opens output.txt (truncated) and empties the kernel file; ends the
 // process when either cannot be opened.
 void open_command_files();
-// The opening of Learn and Predict after their globals are reset: opens the
+// The opening of Learn and Predict after their states are reset: opens the
 // command files and, with an input file chosen, reads the window settings
 // and writes the kernel file. Without one it shows "No training file
 // selected", closes the output and returns false.
@@ -206,8 +169,12 @@ chosen_svm make_svm(const parameters_c& p);
 // atomically; ends the process when it cannot be written.
 void write_example_file(const std::string& filename, example_set_c& set, bool as_section);
 
+// Starts a command or an Optimize run on `s`: releases what a run before
+// left in it and forgets the class tables of the command before.
+void start_run(run_state& s);
+
 // Learn's steps from the banner to the closing line (everything but the
-// "Finished" box); Optimize runs them once per run.
-void learn_run();
+// "Finished" box) on `s`; Optimize runs them once per run.
+void learn_run(run_state& s);
 
 #endif

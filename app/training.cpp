@@ -3,6 +3,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "app/report.h"
 #include "app/results.h"
 #include "app/run.h"
 #include "app/window.h"
@@ -11,11 +12,6 @@
 namespace {
 
 const char* const rule = "----------------------------------------";
-
-bool loss_sides_differ(const parameters_c& p) {
-  // Also true when either weight is not a number.
-  return !(p.Lpos == p.Lneg);
-}
 
 }  // namespace
 
@@ -31,7 +27,7 @@ void note_training(const svm_c& trained) {
   }
 }
 
-std::string approximate_warning() {
+std::string approximate_warning(const run_state& s) {
   if (notes.approximate == 0) return std::string();
   std::ostringstream text;
   text << "The result is approximate: ";
@@ -39,13 +35,13 @@ std::string approximate_warning() {
   else text << "the training";
   text << (notes.at_limit > 0 ? " stopped at the iteration limit" : " did not converge")
        << " (KKT precision reached " << notes.worst_precision << ", requested "
-       << (parameters ? parameters->convergence_epsilon : 0.001)
+       << (s.parameters ? s.parameters->convergence_epsilon : 0.001)
        << "); see output.txt. Raise max_iterations or lower C.";
   return text.str();
 }
 
-std::string finished_text() {
-  const std::string warning = approximate_warning();
+std::string finished_text(const run_state& s) {
+  const std::string warning = approximate_warning(s);
   return warning.empty() ? std::string("Finished") : "Finished. " + warning;
 }
 
@@ -60,26 +56,27 @@ void write_training_started(const parameters_c& p) {
   }
 }
 
-svm_result train() {
-  if (parameters->cross_validation > 0) return do_cv();
-  if (run_classes.size() > 2) {
-    run_machines = std::make_unique<one_vs_one_c>();
-    return train_one_vs_one(*training_set, *run_machines);
+svm_result train(run_state& s) {
+  if (s.parameters->cross_validation > 0) return do_cv(s);
+  if (s.classes.size() > 2) {
+    s.machines = std::make_unique<one_vs_one_c>();
+    return train_one_vs_one(s, *s.training_set, *s.machines);
   }
-  kernel->init(parameters->kernel_cache, training_set.get());
-  svm->init(kernel.get(), parameters.get());
-  write_training_started(*parameters);
-  svm->set_sink(&sink());
-  const svm_result r = svm->train(training_set.get());
+  s.kernel->init(s.parameters->kernel_cache, s.training_set.get());
+  s.svm->init(s.kernel.get(), s.parameters.get());
+  write_training_started(*s.parameters);
+  s.svm->set_sink(&sink());
+  const svm_result r = s.svm->train(s.training_set.get());
   stop_if_cancelled();
-  note_training(*svm);
-  results_training(r, training_set->size(), parameters->pattern != 0);
+  note_training(*s.svm);
+  results_training(r, s.training_set->size(), s.parameters->pattern != 0);
   return r;
 }
 
-svm_result do_cv() {
-  parameters_c& p = *parameters;
-  const long n = training_set->size();
+svm_result do_cv(run_state& s) {
+  parameters_c& p = *s.parameters;
+  example_set_c& training_set = *s.training_set;
+  const long n = training_set.size();
   long f = p.cross_validation;
   if (f > n || f <= 0) f = n;
   const int v = p.verbosity;
@@ -88,16 +85,14 @@ svm_result do_cv() {
   if (w >= f) w = f - 1;
   if (w < 0) w = 0;
 
-  if (!p.cv_inorder) training_set->permute();
-  training_set->clear_alpha();
+  if (!p.cv_inorder) training_set.permute();
+  training_set.clear_alpha();
 
   example_set_c train_part;
   example_set_c test_part;
-  double sum_VCdim = 0, sum_loss = 0, sum_loss_pos = 0, sum_loss_neg = 0, sum_MAE = 0,
-         sum_MSE = 0, sum_pred_loss = 0, sum_accuracy = 0, sum_precision = 0,
-         sum_recall = 0;
-  long sum_svs = 0, sum_bsv = 0;
-  svm_result result;
+  // The folds' figures: their trainings' and their held-out parts'.
+  result_sum trained;
+  result_sum tested;
   // More than two classes: the held-out parts' votes, all folds together.
   confusion_table folds_table;
 
@@ -117,27 +112,27 @@ svm_result do_cv() {
     }
     for (example_set_c* part : {&train_part, &test_part}) {
       part->clear();
-      part->set_dim(training_set->get_dim());
-      if (training_set->initialised_y()) part->set_initialised_y();
-      if (training_set->get_exp() && training_set->get_var()) {
-        part->put_Exp_Var(training_set->get_exp(), training_set->get_var());
+      part->set_dim(training_set.get_dim());
+      if (training_set.initialised_y()) part->set_initialised_y();
+      if (training_set.get_exp() && training_set.get_var()) {
+        part->put_Exp_Var(training_set.get_exp(), training_set.get_var());
       }
     }
     if (v > 3) output_stream << "Initing examples sets" << std::endl;
     if (w > 0) {
       for (long j = bound(i - w); j < bound(i); j++) {
-        train_part.put_example(training_set->get_example(j));
+        train_part.put_example(training_set.get_example(j));
       }
     } else {
       for (long j = 0; j < bound(i); j++) {
-        train_part.put_example(training_set->get_example(j));
+        train_part.put_example(training_set.get_example(j));
       }
       for (long j = bound(i + 1); j < n; j++) {
-        train_part.put_example(training_set->get_example(j));
+        train_part.put_example(training_set.get_example(j));
       }
     }
     for (long j = bound(i); j < bound(i + 1); j++) {
-      test_part.put_example(training_set->get_example(j));
+      test_part.put_example(training_set.get_example(j));
     }
     train_part.clear_alpha();
     test_part.clear_alpha();
@@ -147,146 +142,67 @@ svm_result do_cv() {
     if (v > 3) output_stream << "Setting up the SVM" << std::endl;
     svm_result r_train;
     svm_result r_test;
-    if (run_classes.size() > 2) {
+    if (s.classes.size() > 2) {
       // The fold's error is the vote's, over all classes.
       sink().loop_progress("fold", i - w + 1, f - w);
       one_vs_one_c fold_machines;
-      r_train = train_one_vs_one(train_part, fold_machines);
+      r_train = train_one_vs_one(s, train_part, fold_machines);
       if (v > 3) output_stream << "Testing" << std::endl;
       folds_table.merge(fold_machines.test(test_part, &r_test));
     } else {
-      kernel->init(p.kernel_cache, &train_part);
-      svm->init(kernel.get(), parameters.get());
+      s.kernel->init(p.kernel_cache, &train_part);
+      s.svm->init(s.kernel.get(), &p);
       if (v > 3) output_stream << "Training" << std::endl;
       sink().loop_progress("fold", i - w + 1, f - w);
-      svm->set_sink(&sink());
-      r_train = svm->train(&train_part);
+      s.svm->set_sink(&sink());
+      r_train = s.svm->train(&train_part);
       stop_if_cancelled();
-      note_training(*svm);
+      note_training(*s.svm);
       if (v > 3) output_stream << "Testing" << std::endl;
-      r_test = svm->test(&test_part, 0);
+      r_test = s.svm->test(&test_part, 0);
     }
 
-    sum_VCdim += r_train.VCdim;
-    sum_loss += r_train.loss;
-    sum_loss_pos += r_train.loss_pos;
-    sum_loss_neg += r_train.loss_neg;
-    sum_MAE += r_train.MAE;
-    sum_MSE += r_train.MSE;
-    sum_pred_loss += r_train.pred_loss;
-    sum_accuracy += r_train.accuracy;
-    sum_precision += r_train.precision;
-    sum_recall += r_train.recall;
-    sum_svs += r_train.number_svs;
-    sum_bsv += r_train.number_bsv;
-    result.loss += r_test.loss;
-    result.loss_pos += r_test.loss_pos;
-    result.loss_neg += r_test.loss_neg;
-    result.MAE += r_test.MAE;
-    result.MSE += r_test.MSE;
-    result.accuracy += r_test.accuracy;
-    result.precision += r_test.precision;
-    result.recall += r_test.recall;
+    trained += r_train;
+    tested += r_test;
 
     if (v > 3) {
       output_stream << "Training set:" << std::endl;
-      output_stream << "Loss: " << r_train.loss << std::endl;
-      if (loss_sides_differ(p)) {
-        output_stream << "  Loss+: " << r_train.loss_pos << std::endl;
-        output_stream << "  Loss-: " << r_train.loss_neg << std::endl;
-      }
-      output_stream << "MAE: " << r_train.MAE << std::endl;
-      output_stream << "MSE: " << r_train.MSE << std::endl;
-      output_stream << "VCdim: " << r_train.VCdim << std::endl;
-      if (p.pattern) {
-        output_stream << "Accuracy  : " << r_train.accuracy << std::endl;
-        output_stream << "Precision : " << r_train.precision << std::endl;
-        output_stream << "Recall    : " << r_train.recall << std::endl;
-      }
-      output_stream << "Support Vectors : " << r_train.number_svs << std::endl;
-      output_stream << "Bounded SVs     : " << r_train.number_bsv << std::endl;
+      write_figures(output_stream, r_train, p, figures_block::training);
       output_stream << "Test set:" << std::endl;
-      output_stream << "Loss: " << r_test.loss << std::endl;
-      if (loss_sides_differ(p)) {
-        output_stream << "  Loss+: " << r_test.loss_pos << std::endl;
-        output_stream << "  Loss-: " << r_test.loss_neg << std::endl;
-      }
-      if (p.pattern) {
-        output_stream << "Accuracy  : " << r_test.accuracy << std::endl;
-        output_stream << "Precision : " << r_test.precision << std::endl;
-        output_stream << "Recall    : " << r_test.recall << std::endl;
-      }
+      write_figures(output_stream, r_test, p, figures_block::held_out);
     }
   }
   p.verbosity = v;
-  const long s = f - w;
-  const double ds = static_cast<double>(s);
   if (v > 1) {
     output_stream << rule << std::endl;
-    output_stream << "Results of " << s << "-fold cross-validation:" << std::endl;
+    output_stream << "Results of " << tested.count << "-fold cross-validation:" << std::endl;
     output_stream << "-- Training set: --" << std::endl;
-    output_stream << "Loss: " << sum_loss / ds << std::endl;
-    if (loss_sides_differ(p)) {
-      output_stream << "  Loss+: " << sum_loss_pos / ds << std::endl;
-      output_stream << "  Loss-: " << sum_loss_neg / ds << std::endl;
-    }
-    output_stream << "MAE: " << sum_MAE / ds << std::endl;
-    output_stream << "MSE: " << sum_MSE / ds << std::endl;
-    output_stream << "VCdim: " << sum_VCdim / ds << std::endl;
-    if (p.pattern) {
-      output_stream << "Accuracy  : " << sum_accuracy / ds << std::endl;
-      output_stream << "Precision : " << sum_precision / ds << std::endl;
-      output_stream << "Recall    : " << sum_recall / ds << std::endl;
-    }
-    output_stream << "Support Vectors : " << static_cast<double>(sum_svs) / ds << std::endl;
-    output_stream << "Bounded SVs     : " << static_cast<double>(sum_bsv) / ds << std::endl;
+    write_mean_figures(output_stream, trained, p, figures_block::training);
     output_stream << "-- Test set: --" << std::endl;
-    output_stream << "Loss: " << result.loss / ds << std::endl;
-    if (loss_sides_differ(p)) {
-      output_stream << "  Loss+: " << result.loss_pos / ds << std::endl;
-      output_stream << "  Loss-: " << result.loss_neg / ds << std::endl;
-    }
-    output_stream << "MAE: " << result.MAE / ds << std::endl;
-    output_stream << "MSE: " << result.MSE / ds << std::endl;
-    if (p.pattern) {
-      output_stream << "Accuracy  : " << result.accuracy / ds << std::endl;
-      output_stream << "Precision : " << result.precision / ds << std::endl;
-      output_stream << "Recall    : " << result.recall / ds << std::endl;
-    }
-    if (run_classes.size() > 2) write_confusion_table(output_stream, folds_table);
+    write_mean_figures(output_stream, tested, p, figures_block::held_out_mean);
+    if (s.classes.size() > 2) write_confusion_table(output_stream, folds_table);
   }
-  result.VCdim = sum_VCdim / ds;
-  result.loss /= ds;
-  result.loss_pos /= ds;
-  result.loss_neg /= ds;
-  result.MAE /= ds;
-  result.MSE /= ds;
-  result.accuracy /= ds;
-  result.precision /= ds;
-  result.recall /= ds;
-  result.pred_loss = sum_pred_loss / ds;
-  result.number_svs = static_cast<int32_t>(sum_svs / s);
-  result.number_bsv = static_cast<int32_t>(sum_bsv / s);
-  results_cross_validation(s, result);
+  const svm_result result = cross_validation_result(trained, tested);
+  results_cross_validation(tested.count, result);
   return result;
 }
 
-double to_minimize(const svm_result& r) {
-  if (parameters->cross_validation <= 0 && parameters->pattern == 1) return 1 - r.pred_accuracy;
-  if (parameters->pattern == 1) return 1 - r.accuracy;
+double to_minimize(const svm_result& r, const parameters_c& p) {
+  if (p.cross_validation <= 0 && p.pattern == 1) return 1 - r.pred_accuracy;
+  if (p.pattern == 1) return 1 - r.accuracy;
   return r.loss;
 }
 
 namespace {
 
-// Sets the parameters' C and carries the alphas over from the previous C:
+// Sets the C of `s` and carries the alphas over from the previous C:
 // scaled by the ratio of the two, or cleared when the previous C was 0.
-void move_to_C(double new_C, double& previous_C) {
-  parameters->C = new_C;
+void move_to_C(run_state& s, double new_C, double& previous_C) {
+  s.parameters->C = new_C;
   if (previous_C == 0) {
-    training_set->clear_alpha();
+    s.training_set->clear_alpha();
   } else {
-    training_set->scale_alphas(new_C / previous_C);
+    s.training_set->scale_alphas(new_C / previous_C);
   }
   previous_C = new_C;
 }
@@ -321,8 +237,8 @@ double search_trainings(const parameters_c& p) {
 
 }  // namespace
 
-svm_result calc_c() {
-  parameters_c& p = *parameters;
+svm_result calc_c(run_state& s) {
+  parameters_c& p = *s.parameters;
   const double Cmin = p.Cmin;
   const double Cmax = p.Cmax;
   const double Cdelta = p.Cdelta;
@@ -353,15 +269,15 @@ svm_result calc_c() {
     double best_C = Cmin;
     double previous_C = Cmin;
     double C = Cmin;
-    training_set->clear_alpha();
+    s.training_set->clear_alpha();
     long counter = 0;
     long step = 0;
     while (C <= Cmax) {
       sink().loop_progress("C", ++step, 0);
       if (v > 2) output_stream << "C = " << C << " :" << std::endl;
-      move_to_C(C, previous_C);
+      move_to_C(s, C, previous_C);
       if (v > 3) output_stream << "C = " << C << std::endl;
-      const svm_result r = train();
+      const svm_result r = train(s);
       if (v > 2) {
         output_stream << "loss = " << r.loss << std::endl;
         if (p.pattern) {
@@ -369,7 +285,7 @@ svm_result calc_c() {
           output_stream << "predicted accuracy = " << r.pred_accuracy << std::endl;
         }
       }
-      const double x = to_minimize(r);
+      const double x = to_minimize(r, p);
       results_c_point(C, x);
       counter++;
       if (x < best_value && !std::isnan(x)) {
@@ -399,13 +315,13 @@ svm_result calc_c() {
     double c2 = golden_short * a + golden_long * b;
     p.C = c1;
     double previous_C = c1;
-    training_set->clear_alpha();
-    result = train();
-    double f1 = to_minimize(result);
+    s.training_set->clear_alpha();
+    result = train(s);
+    double f1 = to_minimize(result, p);
     results_c_point(c1, f1);
-    move_to_C(c2, previous_C);
-    result = train();
-    double f2 = to_minimize(result);
+    move_to_C(s, c2, previous_C);
+    result = train(s);
+    double f2 = to_minimize(result, p);
     results_c_point(c2, f2);
     // The count is met in exact arithmetic; the bound also ends an interval
     // that rounding keeps from shrinking any further.
@@ -418,18 +334,18 @@ svm_result calc_c() {
         c2 = c1;
         f2 = f1;
         c1 = golden_long * a + golden_short * b;
-        move_to_C(c1, previous_C);
-        result = train();
-        f1 = to_minimize(result);
+        move_to_C(s, c1, previous_C);
+        result = train(s);
+        f1 = to_minimize(result, p);
         results_c_point(c1, f1);
       } else {
         a = c1;
         c1 = c2;
         f1 = f2;
         c2 = golden_short * a + golden_long * b;
-        move_to_C(c2, previous_C);
-        result = train();
-        f2 = to_minimize(result);
+        move_to_C(s, c2, previous_C);
+        result = train(s);
+        f2 = to_minimize(result, p);
         results_c_point(c2, f2);
       }
     }
@@ -449,27 +365,7 @@ svm_result calc_c() {
   }
   if (v > 1) {
     output_stream << "result:" << std::endl;
-    output_stream << "Loss: " << result.loss << std::endl;
-    if (loss_sides_differ(p)) {
-      output_stream << "  Loss+: " << result.loss_pos << std::endl;
-      output_stream << "  Loss-: " << result.loss_neg << std::endl;
-    }
-    if (p.pattern) output_stream << "predicted Loss: " << result.pred_loss << std::endl;
-    output_stream << "MAE: " << result.MAE << std::endl;
-    output_stream << "MSE: " << result.MSE << std::endl;
-    output_stream << "VCdim <= " << result.VCdim << std::endl;
-    if (p.pattern) {
-      output_stream << "Accuracy  : " << result.accuracy << std::endl;
-      output_stream << "Precision : " << result.precision << std::endl;
-      output_stream << "Recall    : " << result.recall << std::endl;
-      if (p.cross_validation == 0) {
-        output_stream << "predicted Accuracy  : " << result.pred_accuracy << std::endl;
-        output_stream << "predicted Precision : " << result.pred_precision << std::endl;
-        output_stream << "predicted Recall    : " << result.pred_recall << std::endl;
-      }
-    }
-    output_stream << "Support Vectors : " << result.number_svs << std::endl;
-    output_stream << "Bounded SVs     : " << result.number_bsv << std::endl;
+    write_figures(output_stream, result, p, figures_block::search);
     if (golden) {
       output_stream << "(WARNING: this is the last result attained and may slightly differ "
                        "from the result of the optimal C!)"

@@ -20,8 +20,7 @@ class no_window : public window_interface {
 
 no_window fallback;
 window_interface* current = &fallback;
-training_sink silent_sink;
-training_sink* current_sink = &silent_sink;
+training_sink* current_sink = &default_sink();
 
 }  // namespace
 
@@ -29,7 +28,7 @@ void set_window(window_interface* w) { current = w ? w : &fallback; }
 
 window_interface& window() { return *current; }
 
-void set_sink(training_sink* s) { current_sink = s ? s : &silent_sink; }
+void set_sink(training_sink* s) { current_sink = s ? s : &default_sink(); }
 
 training_sink& sink() { return *current_sink; }
 

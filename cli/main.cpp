@@ -17,6 +17,7 @@
 #include "engine/version.h"
 #include "app/commands.h"
 #include "app/front_end.h"
+#include "app/run_state.h"
 #include "app/window.h"
 #include "cli/cli_window.h"
 #include "cli/kernel_options.h"
@@ -301,13 +302,14 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     if (cl.command == "learn") {
-      learn();
+      learn(learn_state);
     } else if (cl.command == "optimize") {
-      optimize();
+      optimize(learn_state);
     } else if (cl.files.size() == 1) {
-      predict();
+      predict(predict_state);
     } else {
-      predict_model_data(cl.files[0], cl.files[1], cl.files.size() > 2 ? cl.files[2] : "");
+      predict_model_data(predict_state, cl.files[0], cl.files[1],
+                         cl.files.size() > 2 ? cl.files[2] : "");
     }
   } catch (const fatal_error& e) {
     show_fatal_box(e);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/example_set.h"
+#include "engine/training_sink.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ class example_set_reader {
     set.compress();
     if (expected > 0 && expected != stored) {
       set.set_declared_number(expected);
-      std::cout << "WARNING: Wrong number of examples read (" << stored << " read instead of "
-                << expected << ")." << std::endl;
+      default_sink().console() << "WARNING: Wrong number of examples read (" << stored
+                               << " read instead of " << expected << ")." << std::endl;
     }
   }
 

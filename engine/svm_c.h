@@ -94,6 +94,19 @@ class svm_c {
   // not depend on the machine.
   int64_t kernel_evaluations() const;
 
+  // How well the current multipliers meet their conditions, measured afresh
+  // over the active examples with K(i, j) (quadratic in their number). It
+  // changes nothing; the optimiser's arrays must be alive, as they are
+  // during train() (print_special_statistics runs then). For tests and
+  // checks of the trainer.
+  struct state_check {
+    long active = 0;             // active examples
+    double worst_lambda = 0;     // smallest KKT measure, 0 when none is negative
+    double worst_sum_error = 0;  // largest |cached sum - sum recomputed from the alphas|
+    double alpha_total = 0;      // sum of the active alphas
+  };
+  state_check check_state();
+
   // The two bounded heaps of the working-set selection. The min heap lives
   // in slots 0..h-1 (h = working_set_size/2) and keeps the h smallest keys,
   // its largest at the root; the max heap lives in slots h.. and keeps the
@@ -240,9 +253,9 @@ class svm_c {
   bool time_up = false;  // the last train() stopped at max_iterations
   bool cancelled = false;  // the last train() was stopped by the sink
   training_sink* sink = nullptr;
-  // Where this trainer's console messages go (the sink's, else standard
-  // output).
-  std::ostream& console() const { return sink != nullptr ? sink->console() : std::cout; }
+  // Where this trainer's console messages go (the sink's, else the default
+  // sink's: standard output).
+  std::ostream& console() const { return (sink != nullptr ? *sink : default_sink()).console(); }
   // Tells the sink where training stands; true when it asks to stop.
   bool report_progress(long iteration, long limit);
   // The unit in which lambda() and the two epsilons are meant, in the

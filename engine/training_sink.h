@@ -4,9 +4,10 @@
 // search for C, Optimize runs). Both ask cancel_requested() at every step
 // and stop early when it answers true.
 //
-// The base class writes the trainers' console messages to standard output,
-// ignores every report and never cancels: that is how a run
-// behaves without a front end. The window gives its own (a progress bar
+// The base class writes the engine's console messages (the trainers', and
+// the example reader's warnings) to standard output, ignores every report
+// and never cancels: that is how a run behaves without a front end, and
+// default_sink() is its one instance. The window gives its own (a progress bar
 // and a Cancel button), brindle its own (progress on standard error).
 // Reports come from the thread that runs the command; an implementation
 // that shows them elsewhere passes them on itself.
@@ -31,5 +32,12 @@ class training_sink {
   // True once the user asked to stop.
   virtual bool cancel_requested() { return false; }
 };
+
+// The sink of a run without a front end, and where the engine's parts that
+// are given no sink (the example reader) write their console messages.
+inline training_sink& default_sink() {
+  static training_sink sink;
+  return sink;
+}
 
 #endif

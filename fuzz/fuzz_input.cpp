@@ -25,24 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream file("input.txt", std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
+  run_state s;
   try {
-    read_input();
+    read_input(s);
   } catch (const fatal_error&) {
     // A file the command cannot open: it says so and ends.
   } catch (const general_exception&) {
   }
-  if (training_set) {
+  if (s.training_set) {
     std::ostringstream out;
-    out << *training_set;
+    out << *s.training_set;
   }
-  for (example_set_list* node = test_sets.get(); node; node = node->next.get()) {
+  for (example_set_list* node = s.test_sets.get(); node; node = node->next.get()) {
     std::ostringstream out;
     out << *node->set;
   }
-  parameters.reset();
-  kernel.reset();
-  training_set.reset();
-  test_sets.reset();
-  is_linear = 1;
   return 0;
 }

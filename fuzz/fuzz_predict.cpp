@@ -26,51 +26,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       << (split == std::string::npos ? "" : text.substr(0, split));
   std::ofstream("input.txt", std::ios::binary | std::ios::trunc)
       << (split == std::string::npos ? text : text.substr(split + 4));
+  run_state s;
   bool read = true;
   try {
-    read_inputp();
+    read_inputp(s);
   } catch (const fatal_error&) {
     // A file the command cannot open: it says so and ends.
     read = false;
   } catch (const general_exception&) {
     read = false;
   }
-  if (read && training_setp) {
-    if (!parametersp) parametersp = default_parameters(training_setp.get());
-    if (!kernelp) kernelp = std::make_unique<kernel_dot_c>();
-    parameters_c& p = *parametersp;
-    const long dim = largest_dimension(training_setp.get(), test_setsp.get());
-    long work = training_setp->size();
-    for (example_set_list* node = test_setsp.get(); node; node = node->next.get()) {
+  if (read && s.training_set) {
+    if (!s.parameters) s.parameters = default_parameters(s.training_set.get());
+    if (!s.kernel) s.kernel = std::make_unique<kernel_dot_c>();
+    parameters_c& p = *s.parameters;
+    const long dim = largest_dimension(s.training_set.get(), s.test_sets.get());
+    long work = s.training_set->size();
+    for (example_set_list* node = s.test_sets.get(); node; node = node->next.get()) {
       work += node->set->size();
     }
     // The command refuses dimensions beyond the memory; the harness also
     // keeps each run short.
-    if (attribute_arrays_fit(dim) && dim <= 100000 && work * training_setp->size() <= 100000) {
+    if (attribute_arrays_fit(dim) && dim <= 100000 && work * s.training_set->size() <= 100000) {
       p.kernel_cache = 1;
       p.verbosity = 0;
-      svmp = make_svm(p).svm;
-      if (p.scale) training_setp->scale(p.scale_y);
-      kernelp->init(p.kernel_cache, training_setp.get());
-      svmp->init(kernelp.get(), parametersp.get());
-      svmp->set_svs(training_setp.get());
-      for (example_set_list* node = test_setsp.get(); node; node = node->next.get()) {
+      s.svm = make_svm(p).svm;
+      if (p.scale) s.training_set->scale(p.scale_y);
+      s.kernel->init(p.kernel_cache, s.training_set.get());
+      s.svm->init(s.kernel.get(), s.parameters.get());
+      s.svm->set_svs(s.training_set.get());
+      for (example_set_list* node = s.test_sets.get(); node; node = node->next.get()) {
         example_set_c& set = *node->set;
-        if (training_setp->initialised_scale()) {
-          set.scale(training_setp->get_exp(), training_setp->get_var(), training_setp->get_dim());
+        if (s.training_set->initialised_scale()) {
+          const example_set_c& model_set = *s.training_set;
+          set.scale(model_set.get_exp(), model_set.get_var(), model_set.get_dim());
         }
-        if (set.initialised_y()) svmp->test(&set, 1);
-        svmp->predict(&set);
+        if (set.initialised_y()) s.svm->test(&set, 1);
+        s.svm->predict(&set);
         std::ostringstream out;
         set.output_ys(out);
       }
     }
   }
-  svmp.reset();
-  kernelp.reset();
-  test_setsp.reset();
-  training_setp.reset();
-  parametersp.reset();
-  is_linearp = 1;
   return 0;
 }

@@ -328,7 +328,9 @@ void orvane_window::run_command(void (*command)()) {
   if (running_) return;
   if (thread_.joinable()) thread_.join();
   sink_.reset();
-  sink_.target = [] { return parameters ? parameters->convergence_epsilon : 0.001; };
+  sink_.target = [] {
+    return learn_state.parameters ? learn_state.parameters->convergence_epsilon : 0.001;
+  };
   worker_.set_snapshot(take_snapshot());
   worker_.answer_boxes_unseen(false);
   worker_.before_box = [this](const run_results& r) { show_results(r); };
@@ -429,10 +431,10 @@ void orvane_window::command(int id) {
       set_text(control::hwndEditInputFilename, InputFilename);
       break;
     case id_learn:
-      run_command(learn);
+      run_command([] { learn(learn_state); });
       break;
     case id_predict:
-      run_command(predict);
+      run_command([] { predict(predict_state); });
       break;
     case id_optimize:
       // Every run would ask for the file once: ask once, before any run.
@@ -440,7 +442,7 @@ void orvane_window::command(int id) {
         message_box("No training file selected", "Error", box_icon::information);
         break;
       }
-      run_command(optimize);
+      run_command([] { optimize(learn_state); });
       break;
     case id_cancel:
       cancel();

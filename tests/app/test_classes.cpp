@@ -316,7 +316,7 @@ TEST_F(Classes, AnyTwoLabelsTrainAsMinusOneAndPlusOne) {
     InputFilename = "train.txt";
     // The same draws of the working-set selection for every pair of labels.
     svm_seed_random(1);
-    learn();
+    learn(learn_state);
     ASSERT_EQ(w.boxes.back(), "Orvane: Finished");
 
     example_set_c model;
@@ -370,7 +370,7 @@ TEST_F(Classes, OneLabelWarnsInTheOutputAndInABox) {
   use("1", "0.7");
   write("train.txt", "@parameters\nverbosity 1\n@examples\n3 0 1\n3 1 0\n3 1 1\n");
   InputFilename = "train.txt";
-  learn();
+  learn(learn_state);
   const std::string output = read("output.txt");
   EXPECT_TRUE(has_line(output,
                        "WARNING: Parameters set a pattern SVM, but the training ys are not in {-1,1}."));
@@ -393,7 +393,7 @@ TEST_F(Classes, OneVsOneMatchesLibsvmOnThreeAndTenClasses) {
     use(C.str(), gamma.str());
     write_fixture_input("data.txt", name, "");
     InputFilename = "data.txt";
-    learn();
+    learn(learn_state);
     ASSERT_EQ(w.boxes.back(), "Orvane: Finished");
     ASSERT_EQ(command_results.tables.size(), 1u);
     const confusion_table& table = command_results.tables[0].table;
@@ -434,7 +434,7 @@ TEST_F(Classes, CrossValidationOfTheVoteMatchesLibsvmOnTheSameFolds) {
                         "cross_validation " + std::to_string(static_cast<int>(e["cv_folds"])) +
                             "\ncv_inorder\n");
     InputFilename = "data.txt";
-    learn();
+    learn(learn_state);
     ASSERT_EQ(w.boxes.back(), "Orvane: Finished");
     const double accuracy = summary_number(summary_take(), "folds): accuracy ");
     EXPECT_NEAR(accuracy, e["cv_accuracy"], 0.01);
@@ -450,7 +450,7 @@ TEST_F(Classes, SearchForCTakesTheBestCrossValidatedVote) {
     use(C, "0.25");
     write_fixture_input("data.txt", "three", "cross_validation 5\ncv_inorder\n");
     InputFilename = "data.txt";
-    learn();
+    learn(learn_state);
     accuracy_at[std::strtod(C, nullptr)] = summary_number(summary_take(), "folds): accuracy ");
   }
   // Among equal accuracies the smallest C, as the scan keeps it.
@@ -467,7 +467,7 @@ TEST_F(Classes, SearchForCTakesTheBestCrossValidatedVote) {
                       "cross_validation 5\ncv_inorder\nsearch_C m\nCmin 0.01\nCmax 100\n"
                       "Cdelta 100\n");
   InputFilename = "data.txt";
-  learn();
+  learn(learn_state);
   ASSERT_EQ(w.boxes.back(), "Orvane: Finished");
   EXPECT_EQ(summary_number(summary_take(), "Best C found by the search: "), best);
 }
@@ -486,7 +486,7 @@ TEST_F(Classes, LearnAndBothPredictsAgreeOnManyClasses) {
     use("1", "0.25");
     write_fixture_input("data.txt", "three", "");
     InputFilename = "data.txt";
-    learn();
+    learn(learn_state);
     ASSERT_EQ(w.boxes.back(), "Orvane: Finished");
     const std::vector<double> learned = labels_in(read("data-pred.txt"));
     ASSERT_EQ(learned.size(), 90u);
@@ -518,13 +518,13 @@ TEST_F(Classes, LearnAndBothPredictsAgreeOnManyClasses) {
     w.select(control::hwndEditRegression, task_radios);
     write("apply.txt", "@parameters\n@examples\n" + model + "@examples\n" + test);
     InputFilename = "apply.txt";
-    predict();
+    predict(predict_state);
     ASSERT_EQ(w.boxes.back(), "Orvane: Finished");
     EXPECT_EQ(labels_in(read("apply-pred.txt")), learned);
     ASSERT_EQ(command_results.tables.size(), 1u);
     EXPECT_EQ(command_results.tables[0].table.counts, learned_table.counts);
 
-    predict_model_data("data-svm.txt", "points.txt", "");
+    predict_model_data(predict_state, "data-svm.txt", "points.txt", "");
     ASSERT_EQ(w.boxes.back(), "Orvane: Finished");
     EXPECT_EQ(labels_in(read("points-pred.txt")), learned);
     w.select(control::hwndEditPattern, task_radios);

@@ -52,23 +52,25 @@ TEST_F(Commands, SavedModelReproducesLearnsPredictions) {
   const std::string examples = training_examples();
   write("train.txt", "@parameters\nverbosity 1\n@examples\n" + examples);
   InputFilename = "train.txt";
-  learn();
+  learn(learn_state);
   ASSERT_EQ(w.boxes, (std::vector<std::string>{"Orvane: Finished"}));
-  ASSERT_TRUE(training_set);
-  const std::vector<double> learned = model_predictions(*training_set, *parameters);
+  ASSERT_TRUE(learn_state.training_set);
+  const std::vector<double> learned =
+      model_predictions(*learn_state.training_set, *learn_state.parameters);
 
   write("apply.txt",
         "@parameters\nverbosity 1\n@examples\n" + read("train-svm.txt") + "@examples\n" + examples);
   InputFilename = "apply.txt";
-  predict();
+  predict(predict_state);
   ASSERT_EQ(w.boxes.size(), 2u);
   EXPECT_EQ(w.boxes[1], "Orvane: Finished");
-  ASSERT_TRUE(training_setp);
-  ASSERT_EQ(training_setp->size(), static_cast<long>(learned.size()));
+  ASSERT_TRUE(predict_state.training_set);
+  ASSERT_EQ(predict_state.training_set->size(), static_cast<long>(learned.size()));
   // The model file holds 16 significant digits.
-  EXPECT_NEAR(training_setp->get_b(), training_set->get_b(),
-              1e-15 * (1 + std::fabs(training_set->get_b())));
-  const std::vector<double> read_back = model_predictions(*training_setp, *parametersp);
+  EXPECT_NEAR(predict_state.training_set->get_b(), learn_state.training_set->get_b(),
+              1e-15 * (1 + std::fabs(learn_state.training_set->get_b())));
+  const std::vector<double> read_back =
+      model_predictions(*predict_state.training_set, *predict_state.parameters);
   for (std::size_t i = 0; i < learned.size(); i++) {
     EXPECT_NEAR(read_back[i], learned[i], 1e-12 * (1 + std::fabs(learned[i]))) << i;
   }
@@ -85,8 +87,8 @@ TEST_F(Commands, SavedModelReproducesLearnsPredictions) {
 
 TEST_F(Commands, NoInputFileSelected) {
   InputFilename = "";
-  learn();
-  predict();
+  learn(learn_state);
+  predict(predict_state);
   EXPECT_EQ(w.boxes, (std::vector<std::string>{"Error: No training file selected",
                                                "Error: No training file selected"}));
   EXPECT_EQ(read("output.txt"), "");
@@ -99,12 +101,12 @@ TEST_F(Commands, WindowSettingsReachTheParameters) {
   w.select(control::hwndEditNu, {control::hwndEditE, control::hwndEditNu});
   w.texts[control::hwndEditNu1] = "0.25";
   w.texts[control::hwndEditC] = "2.5";
-  learn();
-  ASSERT_TRUE(parameters);
-  EXPECT_EQ(parameters->pattern, 0);
-  EXPECT_EQ(parameters->nu_given, 1);
-  EXPECT_DOUBLE_EQ(parameters->nu, 0.25);
-  EXPECT_DOUBLE_EQ(parameters->C, 2.5);
+  learn(learn_state);
+  ASSERT_TRUE(learn_state.parameters);
+  EXPECT_EQ(learn_state.parameters->pattern, 0);
+  EXPECT_EQ(learn_state.parameters->nu_given, 1);
+  EXPECT_DOUBLE_EQ(learn_state.parameters->nu, 0.25);
+  EXPECT_DOUBLE_EQ(learn_state.parameters->C, 2.5);
   EXPECT_TRUE(windows_is_C);
   EXPECT_TRUE(has_line(read("output.txt"), "nu-RSVM generated"));
 }
@@ -113,7 +115,7 @@ TEST_F(Commands, OptimizeCountsAndWritesOneLinePerRun) {
   write("data.txt", "@parameters\nverbosity 0\n@examples\n" + training_examples());
   InputFilename = "data.txt";
   w.texts[control::hwndEditRuns] = "4";
-  optimize();
+  optimize(learn_state);
   EXPECT_EQ(w.shown[control::hwndEditCounter],
             (std::vector<std::string>{"  0%", " 25%", " 50%", " 75%", "100%"}));
   const std::vector<std::string> results = lines(read("data-opt.csv"));
@@ -132,7 +134,7 @@ TEST_F(Commands, OptimizeCountsAndWritesOneLinePerRun) {
 TEST_F(Commands, OptimizeWithoutInputFileSkipsEveryRun) {
   InputFilename = "";
   w.texts[control::hwndEditRuns] = "2";
-  optimize();
+  optimize(learn_state);
   EXPECT_EQ(w.boxes, (std::vector<std::string>{"Error: No training file selected",
                                                "Error: No training file selected"}));
   EXPECT_EQ(read("-opt.csv"), "MSE,C,epsilon,nu,kernel,kernel_parameter_1,kernel_parameter_2\n");
@@ -172,7 +174,7 @@ TEST_F(Commands, ProgressReachesTheSinkAndCancelStopsBeforeAnythingIsWritten) {
   InputFilename = "train.txt";
   recording_sink watch(-1);
   set_sink(&watch);
-  learn();
+  learn(learn_state);
   EXPECT_EQ(watch.loops, (std::vector<std::string>{"fold 1/3", "fold 2/3", "fold 3/3"}));
   ASSERT_FALSE(watch.iterations.empty());
   EXPECT_EQ(watch.iterations.front(), 0);
@@ -186,7 +188,7 @@ TEST_F(Commands, ProgressReachesTheSinkAndCancelStopsBeforeAnythingIsWritten) {
   w.boxes.clear();
   bool cancelled = false;
   try {
-    learn();
+    learn(learn_state);
   } catch (const fatal_error& e) {
     cancelled = true;
     EXPECT_EQ(e.text, "Cancelled");
@@ -196,6 +198,6 @@ TEST_F(Commands, ProgressReachesTheSinkAndCancelStopsBeforeAnythingIsWritten) {
   EXPECT_NE(read("output.txt").find("\nCancelled\n"), std::string::npos) << read("output.txt");
   EXPECT_FALSE(fs::exists(dir / "plain-svm.txt"));
   set_sink(nullptr);
-  learn();
+  learn(learn_state);
   EXPECT_TRUE(fs::exists(dir / "plain-svm.txt"));
 }

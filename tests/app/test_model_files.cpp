@@ -226,7 +226,7 @@ TEST_F(ModelFiles, WindowsPredictGivesLearnsPredictionsForEveryTask) {
     write("train.txt", std::string("@parameters\nverbosity 1\n") + c.parameters + "@examples\n" +
                            train + points);
     InputFilename = "train.txt";
-    learn();
+    learn(learn_state);
     const std::vector<double> learned = values_in(read("train-pred.txt"));
     ASSERT_EQ(learned.size(), 24u);
 
@@ -235,8 +235,8 @@ TEST_F(ModelFiles, WindowsPredictGivesLearnsPredictionsForEveryTask) {
     w.select(control::hwndEditRegression, task_radios);
     write("apply.txt", "@parameters\n@examples\n" + read("train-svm.txt") + points);
     InputFilename = "apply.txt";
-    predict();
-    predict_model_data("train-svm.txt", "points.txt", "");
+    predict(predict_state);
+    predict_model_data(predict_state, "train-svm.txt", "points.txt", "");
     EXPECT_EQ(w.boxes, (std::vector<std::string>{"Orvane: Finished", "Orvane: Finished",
                                                  "Orvane: Finished"}));
     for (const char* name : {"apply-pred.txt", "points-pred.txt"}) {
@@ -257,13 +257,13 @@ TEST_F(ModelFiles, WindowsKernelOtherThanTheModelsIsNamedInABox) {
   w.texts[control::hwndEditR1] = "0.5";
   write("train.txt", "@parameters\n@examples\n" + data("two_class_train.txt"));
   InputFilename = "train.txt";
-  learn();
+  learn(learn_state);
   write("apply.txt", "@examples\n" + read("train-svm.txt") + "@examples\nformat x\n1 1\n");
   InputFilename = "apply.txt";
   w.select(control::hwndEditP, kernel_radios);
   w.texts[control::hwndEditP1] = "2";
   w.boxes.clear();
-  predict();
+  predict(predict_state);
   const std::string warning =
       "The model was trained with the kernel type radial, gamma 0.5; predicting with the kernel "
       "given, type polynomial, degree 2";
@@ -279,21 +279,15 @@ TEST_F(ModelFiles, AnEmptyKernelFileLeavesTheKernelSection) {
   InputFilename = "input.txt";
   for (const char* kernel_file : {"", "  \n"}) {
     write("kernel.txt", kernel_file);
-    kernel.reset();
-    training_set.reset();
-    test_sets.reset();
-    parameters.reset();
-    read_input();
-    ASSERT_NE(dynamic_cast<kernel_radial_c*>(kernel.get()), nullptr) << kernel_file;
-    EXPECT_EQ(is_linear, 0);
+    run_state s;
+    read_input(s);
+    ASSERT_NE(dynamic_cast<kernel_radial_c*>(s.kernel.get()), nullptr) << kernel_file;
+    EXPECT_EQ(s.is_linear, 0);
   }
   write("kernel.txt", "type dot\n");
-  kernel.reset();
-  training_set.reset();
-  read_input();
-  EXPECT_NE(dynamic_cast<kernel_dot_c*>(kernel.get()), nullptr);
-  kernel.reset();
-  training_set.reset();
+  run_state s;
+  read_input(s);
+  EXPECT_NE(dynamic_cast<kernel_dot_c*>(s.kernel.get()), nullptr);
 }
 
 TEST_F(ModelFiles, LibsvmLinesReadAsSparseLabelledSets) {
@@ -317,22 +311,15 @@ TEST_F(ModelFiles, LibsvmLinesReadAsSparseLabelledSets) {
     write("input.txt", c.text);
     InputFilename = "input.txt";
     front_end.libsvm_format = c.libsvm_option;
-    parameters.reset();
-    kernel.reset();
-    training_set.reset();
-    test_sets.reset();
-    read_input();
-    ASSERT_TRUE(training_set);
-    EXPECT_EQ(training_set->get_format().sparse, c.sparse);
-    EXPECT_EQ(training_set->get_dim(), c.dimension);
-    EXPECT_EQ(training_set->size(), 2);
-    EXPECT_TRUE(training_set->initialised_y());
+    run_state s;
+    read_input(s);
+    ASSERT_TRUE(s.training_set);
+    EXPECT_EQ(s.training_set->get_format().sparse, c.sparse);
+    EXPECT_EQ(s.training_set->get_dim(), c.dimension);
+    EXPECT_EQ(s.training_set->size(), 2);
+    EXPECT_TRUE(s.training_set->initialised_y());
     long sets = 0;
-    for (const example_set_list* l = test_sets.get(); l; l = l->next.get()) sets++;
+    for (const example_set_list* l = s.test_sets.get(); l; l = l->next.get()) sets++;
     EXPECT_EQ(sets, c.test_sets);
   }
-  parameters.reset();
-  kernel.reset();
-  training_set.reset();
-  test_sets.reset();
 }

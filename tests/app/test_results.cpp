@@ -53,7 +53,7 @@ TEST_F(Results, LearnRecordsTheTestReportsOfOutputTxtWithTheirConfusionTable) {
   write("classification.txt", example_file("classification.txt"));
   InputFilename = "classification.txt";
   radial("0.5");
-  learn();
+  learn(learn_state);
   ASSERT_EQ(w.boxes, (std::vector<std::string>{"Orvane: Finished"}));
   const std::string output = read("output.txt");
 
@@ -102,7 +102,7 @@ TEST_F(Results, ATwoAttributeClassifierLeavesADecisionMapThatSeparatesItsPoints)
   write("classification.txt", example_file("classification.txt"));
   InputFilename = "classification.txt";
   radial("0.5");
-  learn();
+  learn(learn_state);
   const model_map& map = results.map;
   ASSERT_EQ(map.attributes, 2);
   EXPECT_TRUE(map.pattern);
@@ -133,7 +133,7 @@ TEST_F(Results, AOneAttributeRegressionLeavesTheFittedCurveWithItsTube) {
   w.texts[control::hwndEditC] = "10";
   w.texts[control::hwndEditE1] = "0.05";
   radial("1");
-  learn();
+  learn(learn_state);
   const model_map& map = results.map;
   ASSERT_EQ(map.attributes, 1);
   EXPECT_FALSE(map.pattern);
@@ -153,7 +153,7 @@ TEST_F(Results, TheSearchForCRecordsEveryTrialAndTheCItChose) {
                          example_file("classification.txt").substr(
                              example_file("classification.txt").find("1 0.725")));
   InputFilename = "input.txt";
-  learn();
+  learn(learn_state);
   const std::string output = read("output.txt");
   ASSERT_TRUE(results.searched_C);
   ASSERT_EQ(results.c_search.size(), 5u);
@@ -177,7 +177,7 @@ TEST_F(Results, WithoutAWindowAskingForItLearnLeavesNoModelMap) {
   InputFilename = "classification.txt";
   radial("0.5");
   results_model_maps = false;
-  learn();
+  learn(learn_state);
   EXPECT_TRUE(results.trained);
   EXPECT_EQ(results.map.attributes, 0);
   EXPECT_TRUE(results.map.f.empty());
@@ -193,7 +193,7 @@ TEST_F(Results, CrossValidationRecordsItsAveragesAndNoModelMap) {
   text = text.substr(0, text.find("@examples", text.find("@examples") + 1));
   write("input.txt", text);
   InputFilename = "input.txt";
-  learn();
+  learn(learn_state);
   EXPECT_EQ(results.cv_folds, 4);
   EXPECT_DOUBLE_EQ(results.cv.accuracy, figures(read("output.txt"), "Accuracy  : ").back());
   EXPECT_EQ(results.map.attributes, 0) << "no model was trained on the whole set";
@@ -204,7 +204,7 @@ TEST_F(Results, OptimizeRecordsEveryRunWithItsSettingsAndTheResultsFile) {
   write("input.txt", "@parameters\n@examples\n1 1 1\n1 2 1.5\n-1 -1 -1\n-1 -2 -1.5\n");
   InputFilename = "input.txt";
   w.texts[control::hwndEditRuns] = "3";
-  optimize();
+  optimize(learn_state);
   ASSERT_EQ(results.runs.size(), 3u);
   const std::vector<std::string> csv = lines(read("input-opt.csv"));
   ASSERT_EQ(csv.size(), 4u);
@@ -230,14 +230,14 @@ TEST_F(Results, TheKernelFromTheInputFileTrainsAsIfChosenInTheWindow) {
   w.select(control::hwndEditFromFile, kernel_radios);
   InputFilename = "own.txt";
   svm_seed_random(3);
-  learn();
+  learn(learn_state);
   EXPECT_EQ(read("kernel.txt"), "");
   const std::string own_model = read("own-svm.txt");
 
   radial("0.5");
   InputFilename = "window.txt";
   svm_seed_random(3);
-  learn();
+  learn(learn_state);
   EXPECT_EQ(read("kernel.txt"), "type radial\ngamma 0.5\n");
   ASSERT_FALSE(own_model.empty());
   EXPECT_EQ(own_model, read("window-svm.txt"));
@@ -245,9 +245,9 @@ TEST_F(Results, TheKernelFromTheInputFileTrainsAsIfChosenInTheWindow) {
   // Without a kernel section, the dot kernel.
   w.select(control::hwndEditFromFile, kernel_radios);
   InputFilename = "window.txt";
-  learn();
-  ASSERT_TRUE(parameters);
-  EXPECT_EQ(parameters->is_linear, 1);
+  learn(learn_state);
+  ASSERT_TRUE(learn_state.parameters);
+  EXPECT_EQ(learn_state.parameters->is_linear, 1);
 }
 
 }  // namespace

@@ -32,33 +32,30 @@ class Training : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     redirect_output_stream(messages.rdbuf());
-    parameters = std::make_unique<parameters_c>();
-    parameters->pattern = 1;
-    parameters->C = 1;
-    parameters->verbosity = 0;
-    kernel = std::make_unique<kernel_dot_c>();
+    run.parameters = std::make_unique<parameters_c>();
+    run.parameters->pattern = 1;
+    run.parameters->C = 1;
+    run.parameters->verbosity = 0;
+    run.kernel = std::make_unique<kernel_dot_c>();
     auto s = std::make_unique<recording_svm>();
     recorder = s.get();
-    svm = std::move(s);
+    run.svm = std::move(s);
   }
   void TearDown() override {
-    svm.reset();
-    kernel.reset();
-    training_set.reset();
-    parameters.reset();
+    run.reset();
     redirect_output_stream(nullptr);
     AppTest::TearDown();
   }
   // n examples; example i has attribute 1 = i + 1 and a second attribute
   // that separates the classes.
   void make_examples(long n) {
-    training_set = std::make_unique<example_set_c>(0, 2);
+    run.training_set = std::make_unique<example_set_c>(0, 2);
     for (long i = 0; i < n; i++) {
       const double y = i % 2 == 0 ? 1 : -1;
       const double values[] = {static_cast<double>(i + 1), y * (1 + 0.1 * (i % 5)), y, 0};
-      training_set->put_example(values);
+      run.training_set->put_example(values);
     }
-    training_set->set_initialised_y();
+    run.training_set->set_initialised_y();
   }
   std::vector<double> ids(long from, long to) {
     std::vector<double> result;
@@ -66,6 +63,7 @@ class Training : public AppTest {
     return result;
   }
 
+  run_state run;
   std::stringstream messages;
   recording_svm* recorder = nullptr;
 };
@@ -74,22 +72,22 @@ class Training : public AppTest {
 
 TEST_F(Training, StartLineNamesBothBoundsWhenTheyDiffer) {
   make_examples(6);
-  parameters->C = 2;
-  parameters->Lpos = 1;
-  parameters->Lneg = 3;
-  train();
+  run.parameters->C = 2;
+  run.parameters->Lpos = 1;
+  run.parameters->Lneg = 3;
+  train(run);
   EXPECT_TRUE(has_line(messages.str(), "Training started with C = (2,6).")) << messages.str();
   messages.str("");
-  parameters->Lneg = 1;
-  train();
+  run.parameters->Lneg = 1;
+  train(run);
   EXPECT_TRUE(has_line(messages.str(), "Training started with C = 2.")) << messages.str();
 }
 
 TEST_F(Training, TenFoldsOfTwentyFiveExamples) {
   make_examples(25);
-  parameters->cross_validation = 10;
-  parameters->cv_inorder = 1;
-  const svm_result r = train();
+  run.parameters->cross_validation = 10;
+  run.parameters->cv_inorder = 1;
+  const svm_result r = train(run);
   const long bounds[] = {0, 2, 5, 7, 10, 12, 15, 17, 20, 22, 25};
   ASSERT_EQ(recorder->bound_ids.size(), 10u);
   for (int i = 0; i < 10; i++) {
@@ -99,15 +97,15 @@ TEST_F(Training, TenFoldsOfTwentyFiveExamples) {
     EXPECT_EQ(recorder->bound_ids[i], expected) << "fold " << i + 1;
   }
   EXPECT_EQ(r.pred_accuracy, 0);
-  EXPECT_EQ(parameters->verbosity, 0);
+  EXPECT_EQ(run.parameters->verbosity, 0);
 }
 
 TEST_F(Training, MoreFoldsThanExamplesIsLeaveOneOut) {
   make_examples(4);
-  parameters->cross_validation = 10;
-  parameters->cv_inorder = 1;
-  parameters->verbosity = 3;
-  train();
+  run.parameters->cross_validation = 10;
+  run.parameters->cv_inorder = 1;
+  run.parameters->verbosity = 3;
+  train(run);
   EXPECT_EQ(recorder->bound_ids.size(), 4u);
   for (const auto& step : recorder->bound_ids) EXPECT_EQ(step.size(), 3u);
   EXPECT_TRUE(has_line(messages.str(), "beginning 4-fold crossvalidation"));
@@ -117,11 +115,11 @@ TEST_F(Training, MoreFoldsThanExamplesIsLeaveOneOut) {
 
 TEST_F(Training, SlidingWindowTrainsOnTheFoldsBeforeTheTestFold) {
   make_examples(25);
-  parameters->cross_validation = 10;
-  parameters->cv_window = 3;
-  parameters->cv_inorder = 1;
-  parameters->verbosity = 3;
-  train();
+  run.parameters->cross_validation = 10;
+  run.parameters->cv_window = 3;
+  run.parameters->cv_inorder = 1;
+  run.parameters->verbosity = 3;
+  train(run);
   const long bounds[] = {0, 2, 5, 7, 10, 12, 15, 17, 20, 22, 25};
   ASSERT_EQ(recorder->bound_ids.size(), 7u);
   for (int i = 3; i < 10; i++) {
@@ -132,18 +130,18 @@ TEST_F(Training, SlidingWindowTrainsOnTheFoldsBeforeTheTestFold) {
 
 TEST_F(Training, WindowAsWideAsTheFoldsStillRunsAStep) {
   make_examples(10);
-  parameters->cross_validation = 5;
-  parameters->cv_window = 5;
-  parameters->verbosity = 2;
-  const svm_result r = train();
+  run.parameters->cross_validation = 5;
+  run.parameters->cv_window = 5;
+  run.parameters->verbosity = 2;
+  const svm_result r = train(run);
   EXPECT_EQ(recorder->bound_ids.size(), 1u);
   EXPECT_FALSE(std::isnan(r.loss));
 }
 
 TEST_F(Training, FoldsWithoutInorderAreShuffled) {
   make_examples(40);
-  parameters->cross_validation = 2;
-  train();
+  run.parameters->cross_validation = 2;
+  train(run);
   ASSERT_EQ(recorder->bound_ids.size(), 2u);
   EXPECT_NE(recorder->bound_ids[0], ids(20, 40));
   EXPECT_EQ(recorder->bound_ids[0].size() + recorder->bound_ids[1].size(), 40u);
@@ -154,13 +152,13 @@ TEST_F(Training, ToMinimize) {
   r.accuracy = 0.75;
   r.pred_accuracy = 0.5;
   r.loss = 0.3;
-  parameters->pattern = 1;
-  parameters->cross_validation = 0;
-  EXPECT_DOUBLE_EQ(to_minimize(r), 0.5);
-  parameters->cross_validation = 5;
-  EXPECT_DOUBLE_EQ(to_minimize(r), 0.25);
-  parameters->pattern = 0;
-  EXPECT_DOUBLE_EQ(to_minimize(r), 0.3);
+  run.parameters->pattern = 1;
+  run.parameters->cross_validation = 0;
+  EXPECT_DOUBLE_EQ(to_minimize(r, *run.parameters), 0.5);
+  run.parameters->cross_validation = 5;
+  EXPECT_DOUBLE_EQ(to_minimize(r, *run.parameters), 0.25);
+  run.parameters->pattern = 0;
+  EXPECT_DOUBLE_EQ(to_minimize(r, *run.parameters), 0.3);
 }
 
 TEST_F(Training, ScansTrainAtEachC) {
@@ -184,12 +182,12 @@ TEST_F(Training, ScansTrainAtEachC) {
     recorder->Cs.clear();
     recorder->alphas_finite = true;
     messages.str("");
-    parameters->search_C = c.search;
-    parameters->Cmin = c.Cmin;
-    parameters->Cmax = c.Cmax;
-    parameters->Cdelta = c.Cdelta;
-    parameters->verbosity = 3;
-    calc_c();
+    run.parameters->search_C = c.search;
+    run.parameters->Cmin = c.Cmin;
+    run.parameters->Cmax = c.Cmax;
+    run.parameters->Cdelta = c.Cdelta;
+    run.parameters->verbosity = 3;
+    calc_c(run);
     ASSERT_EQ(recorder->Cs.size(), c.Cs.size());
     for (std::size_t i = 0; i < c.Cs.size(); i++) {
       EXPECT_NEAR(recorder->Cs[i], c.Cs[i], 1e-12 * (1 + c.Cs[i]));
@@ -198,9 +196,9 @@ TEST_F(Training, ScansTrainAtEachC) {
                        "ERROR: search for C cannot advance (Cmin = 0 or Cdelta <= 1)"),
               c.stuck);
     EXPECT_TRUE(recorder->alphas_finite);
-    EXPECT_EQ(parameters->verbosity, 3);
+    EXPECT_EQ(run.parameters->verbosity, 3);
     if (c.Cs.empty()) {
-      EXPECT_EQ(parameters->C, c.Cmin);  // nothing qualified
+      EXPECT_EQ(run.parameters->C, c.Cmin);  // nothing qualified
     }
     EXPECT_EQ(messages.str().find("nan"), std::string::npos) << messages.str();
   }
@@ -208,17 +206,17 @@ TEST_F(Training, ScansTrainAtEachC) {
 
 TEST_F(Training, GoldenSectionSearch) {
   make_examples(12);
-  parameters->search_C = 'g';
-  parameters->Cmin = 0.1;
-  parameters->Cmax = 10;
-  parameters->Cdelta = 0.1;
-  parameters->verbosity = 3;
-  calc_c();
+  run.parameters->search_C = 'g';
+  run.parameters->Cmin = 0.1;
+  run.parameters->Cmax = 10;
+  run.parameters->Cdelta = 0.1;
+  run.parameters->verbosity = 3;
+  calc_c(run);
   ASSERT_GE(recorder->Cs.size(), 2u);
   EXPECT_NEAR(recorder->Cs[0], 0.618033989 * 0.1 + 0.381966011 * 10, 1e-12);
   EXPECT_NEAR(recorder->Cs[1], 0.381966011 * 0.1 + 0.618033989 * 10, 1e-12);
-  EXPECT_GT(parameters->C, 0.1);
-  EXPECT_LT(parameters->C, 10);
+  EXPECT_GT(run.parameters->C, 0.1);
+  EXPECT_LT(run.parameters->C, 10);
   const std::string out = messages.str();
   EXPECT_TRUE(has_line(out, "(WARNING: this is the last result attained and may slightly differ "
                             "from the result of the optimal C!)"));
@@ -231,9 +229,9 @@ TEST_F(Training, GoldenSectionSearch) {
 
 TEST_F(Training, GoldenSectionWithCminAboveCmaxTrainsTwice) {
   make_examples(12);
-  parameters->search_C = 'g';
-  parameters->Cmin = 5;
-  parameters->Cmax = 1;
-  calc_c();
+  run.parameters->search_C = 'g';
+  run.parameters->Cmin = 5;
+  run.parameters->Cmax = 1;
+  calc_c(run);
   EXPECT_EQ(recorder->Cs.size(), 2u);
 }

@@ -1,5 +1,5 @@
-// Shared helpers of the trainer tests: small generated example sets, a
-// probe that opens the trainer's protected state, and an output capture.
+// Shared helpers of the trainer tests: small generated example sets, the
+// probe that opens a trainer's protected state, and an output capture.
 #ifndef ORVANE_TESTS_SVM_TEST_SVM_C_FIXTURE_H
 #define ORVANE_TESTS_SVM_TEST_SVM_C_FIXTURE_H
 
@@ -131,9 +131,11 @@ class capture {
   std::stringstream buffer;
 };
 
-// Opens the protected state of a trainer. At the end of training (the
-// statistics call print_special_statistics while the optimiser state is
-// still alive) it records how well the final model meets its conditions.
+// Opens the protected state of a trainer, of any variant (the nu and
+// distribution tests build on it too), for the tests that set it up and
+// inspect it. At the end of training (the statistics call
+// print_special_statistics while the optimiser state is still alive) it
+// keeps the trainer's check_state().
 template <class Base>
 class probe : public Base {
  public:
@@ -150,9 +152,8 @@ class probe : public Base {
   using Base::epsilon_pos;
   using Base::examples;
   using Base::examples_total;
-  using Base::feasible_epsilon;
-  using Base::is_zero;
   using Base::lambda_eq;
+  using Base::primal;
   using Base::qp;
   using Base::shrink_const;
   using Base::sum;
@@ -165,26 +166,12 @@ class probe : public Base {
 
   // Filled at the end of train() (verbosity >= 2 is needed for the call).
   bool checked = false;
-  double worst_lambda = 0;  // smallest KKT measure over all examples
-  double worst_sum_error = 0;  // largest |cached gradient - recomputed|
-  double alpha_total = 0;
-  long active_at_end = 0;
+  svm_c::state_check at_end;
 
   void print_special_statistics() override {
+    Base::print_special_statistics();
     checked = true;
-    active_at_end = this->examples_total;
-    worst_lambda = 0;
-    worst_sum_error = 0;
-    alpha_total = 0;
-    for (long i = 0; i < this->examples_total; i++) {
-      worst_lambda = std::min(worst_lambda, this->lambda(i));
-      double s = 0;
-      for (long j = 0; j < this->examples_total; j++) {
-        s += this->all_alphas[j] * this->kernel->calculate_K(i, j);
-      }
-      worst_sum_error = std::max(worst_sum_error, std::fabs(s - this->sum[i]));
-      alpha_total += this->all_alphas[i];
-    }
+    at_end = this->check_state();
   }
 };
 

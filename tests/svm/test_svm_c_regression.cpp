@@ -123,7 +123,7 @@ TEST(RegressionConvergence, GeneratedSetConvergesWithinTenThousandIterations) {
   EXPECT_GT(iterations, 0);
   EXPECT_LE(iterations, 10000);
   ASSERT_TRUE(svm.checked);
-  EXPECT_GE(svm.worst_lambda, -p.convergence_epsilon);
+  EXPECT_GE(svm.at_end.worst_lambda, -p.convergence_epsilon);
 }
 
 }  // namespace

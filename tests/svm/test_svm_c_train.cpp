@@ -79,11 +79,11 @@ TEST_P(TrainCase, EndsWithEveryExampleWithinTheKktPrecision) {
 
   auto check = [&](auto* t) {
     ASSERT_TRUE(t->checked);
-    EXPECT_EQ(t->active_at_end, set->size());
-    EXPECT_GE(t->worst_lambda, -p.convergence_epsilon);
-    EXPECT_LT(t->worst_sum_error, 1e-6);
+    EXPECT_EQ(t->at_end.active, set->size());
+    EXPECT_GE(t->at_end.worst_lambda, -p.convergence_epsilon);
+    EXPECT_LT(t->at_end.worst_sum_error, 1e-6);
     if (c.biased) {
-      EXPECT_NEAR(t->alpha_total, 0, 1e-6);
+      EXPECT_NEAR(t->at_end.alpha_total, 0, 1e-6);
     }
   };
   if (pattern) check(pattern);

@@ -1,6 +1,7 @@
 // Shared pieces of the nu and distribution trainer tests: in-memory example
-// sets, parameters for a run, a probe that reaches the trainers' state, and
-// independent checks of the trained models' optimality conditions.
+// sets, parameters for a run, the shared probe with a replay of a run's
+// start, and independent checks of the trained models' optimality
+// conditions.
 #ifndef ORVANE_TESTS_SVM_TEST_SVM_NU_FIXTURE_H
 #define ORVANE_TESTS_SVM_TEST_SVM_NU_FIXTURE_H
 
@@ -58,31 +59,12 @@ inline svm_example as_example(const example_set_c& set, long i) {
   return set.get_example(i);
 }
 
-// Reaches the protected state of a trainer and replays the start of a
+// The shared probe of a trainer, which also replays the start of a
 // training run without training. Records the alphas the first projection
 // sees, which are the start values the trainer wrote.
 template <class trainer>
-class probe : public trainer {
+class probe : public svm_test::probe<trainer> {
  public:
-  using trainer::all_alphas;
-  using trainer::all_ys;
-  using trainer::at_bound;
-  using trainer::Cneg;
-  using trainer::Cpos;
-  using trainer::epsilon_neg;
-  using trainer::epsilon_pos;
-  using trainer::examples_total;
-  using trainer::is_zero;
-  using trainer::lambda_eq;
-  using trainer::primal;
-  using trainer::qp;
-  using trainer::shrink_const;
-  using trainer::sum;
-  using trainer::sum_alpha;
-  using trainer::to_shrink;
-  using trainer::working_set;
-  using trainer::working_set_size;
-
   void attach(example_set_c* set) {
     this->examples = set;
     this->test_set = set;
@@ -98,7 +80,7 @@ class probe : public trainer {
   }
   void project_to_constraint() override {
     if (!recorded) {
-      first_projection.assign(all_alphas, all_alphas + examples_total);
+      first_projection.assign(this->all_alphas, this->all_alphas + this->examples_total);
       recorded = true;
     }
     trainer::project_to_constraint();
@@ -106,7 +88,7 @@ class probe : public trainer {
   // Sum of |alpha| over the shrunk examples (nu trainers only).
   double shrunk_abs_sum() const { return this->sum_alpha_nu; }
   std::vector<double> alphas() const {
-    return std::vector<double>(all_alphas, all_alphas + examples_total);
+    return std::vector<double>(this->all_alphas, this->all_alphas + this->examples_total);
   }
 
   std::vector<double> first_projection;

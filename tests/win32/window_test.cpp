@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/run_state.h"
 #include "engine/globals.h"
 #include "ui/win32/text.h"
 #include "ui/win32/win32_window.h"
@@ -332,9 +333,9 @@ TEST_F(Win32Window, LearnRunsOnTheWorkerAndShowsOutputTxtInTheResults) {
   click(control::hwndEditR);
   type(control::hwndEditR1, L"0.5");
 
-  ASSERT_TRUE(window->run_command(learn, L"Learn"));
+  ASSERT_TRUE(window->run_command([] { learn(learn_state); }, L"Learn"));
   // While it runs, no second command can start and the buttons say so.
-  EXPECT_FALSE(window->run_command(learn, L"Learn"));
+  EXPECT_FALSE(window->run_command([] { learn(learn_state); }, L"Learn"));
   EXPECT_FALSE(IsWindowEnabled(at(control::hWndButtonLearn)));
   EXPECT_FALSE(IsWindowEnabled(at(control::hWndButtonPredict)));
   EXPECT_FALSE(IsWindowEnabled(at(control::hWndButtonOptimize)));
@@ -359,7 +360,7 @@ TEST_F(Win32Window, LearnRunsOnTheWorkerAndShowsOutputTxtInTheResults) {
   EXPECT_TRUE(fs::exists(dir / "two clouds-pred.txt"));
 
   // A second run replaces the files of the first.
-  ASSERT_TRUE(window->run_command(learn, L"Learn"));
+  ASSERT_TRUE(window->run_command([] { learn(learn_state); }, L"Learn"));
   ASSERT_TRUE(pump_until([&] { return !window->running(); }));
   ASSERT_EQ(dialogs.boxes.size(), 2u);
   EXPECT_EQ(dialogs.boxes[1].text, L"Finished");
@@ -382,7 +383,7 @@ TEST_F(Win32Window, ProgressIsShownAndCancelStopsTheRunWithoutAModel) {
   click(control::hwndEditR);
   type(control::hwndEditR1, L"20");
   EXPECT_FALSE(IsWindowEnabled(window->cancel_button()));
-  ASSERT_TRUE(window->run_command(learn, L"Learn"));
+  ASSERT_TRUE(window->run_command([] { learn(learn_state); }, L"Learn"));
   EXPECT_TRUE(IsWindowEnabled(window->cancel_button()));
   ASSERT_TRUE(pump_until([&] { return text_of(window->status()).find(L"fold") != std::wstring::npos; }))
       << to_narrow(text_of(window->status()));
@@ -401,7 +402,7 @@ TEST_F(Win32Window, OptimizeShowsItsCounterInTheCounterField) {
   copy_example("regression.txt", "regression.txt");
   InputFilename = (dir / "regression.txt").string();
   type(control::hwndEditRuns, L"3");
-  ASSERT_TRUE(window->run_command(optimize, L"Optimize"));
+  ASSERT_TRUE(window->run_command([] { optimize(learn_state); }, L"Optimize"));
   ASSERT_TRUE(pump_until([&] { return !window->running(); }));
   EXPECT_EQ(text_of(at(control::hwndEditCounter)), L"100%");
   EXPECT_NE(read_file(dir / "regression-opt.csv").find("MSE,C,epsilon,nu,kernel,kernel_parameter_1,kernel_parameter_2\r\n"),
@@ -412,7 +413,7 @@ TEST_F(Win32Window, ClosingDuringARunWaitsForItsEndThenEndsTheLoop) {
   copy_example("regression.txt", "regression.txt");
   InputFilename = (dir / "regression.txt").string();
   type(control::hwndEditRuns, L"3");
-  ASSERT_TRUE(window->run_command(optimize, L"Optimize"));
+  ASSERT_TRUE(window->run_command([] { optimize(learn_state); }, L"Optimize"));
   SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
   // Still there: the run reads the controls and writes its files.
   EXPECT_TRUE(IsWindow(window->hwnd()));

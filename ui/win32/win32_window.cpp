@@ -336,13 +336,13 @@ void win32_window::command(int id) {
       set_text(control::hwndEditInputFilename, InputFilename);
       break;
     case ID_LEARN:
-      run_command(learn, L"Learn");
+      run_command([] { learn(learn_state); }, L"Learn");
       break;
     case ID_PREDICT:
-      run_command(predict, L"Predict");
+      run_command([] { predict(predict_state); }, L"Predict");
       break;
     case ID_OPTIMIZE:
-      run_command(optimize, L"Optimize");
+      run_command([] { optimize(learn_state); }, L"Optimize");
       break;
     case id_cancel:
       cancel_run();
