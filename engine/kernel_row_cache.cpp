@@ -21,34 +21,34 @@ constexpr long values_per_thread = 2048;
 
 long row_buffer::capacity_for(long capacity) {
 #if defined(__unix__)
-  const size_t bytes = static_cast<size_t>(capacity) * sizeof(double);
-  if (bytes >= 16384) return static_cast<long>((bytes + 4095) / 4096 * 4096 / sizeof(double));
+  const size_t bytes = static_cast<size_t>(capacity) * sizeof(float);
+  if (bytes >= 16384) return static_cast<long>((bytes + 4095) / 4096 * 4096 / sizeof(float));
 #endif
   return capacity;
 }
 
 row_buffer::row_buffer(long capacity) : capacity_(capacity) {
-  size_t bytes = static_cast<size_t>(capacity) * sizeof(double);
+  size_t bytes = static_cast<size_t>(capacity) * sizeof(float);
 #if defined(__unix__)
   if (bytes >= 16384) {
     // Whole pages: what the mapping really costs is what the budget counts.
     bytes = (bytes + 4095) / 4096 * 4096;
-    capacity_ = static_cast<long>(bytes / sizeof(double));
+    capacity_ = static_cast<long>(bytes / sizeof(float));
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    values = static_cast<double*>(p);
+    values = static_cast<float*>(p);
     mapped = true;
     return;
   }
 #endif
-  values = new double[static_cast<size_t>(capacity)];
+  values = new float[static_cast<size_t>(capacity)];
 }
 
 row_buffer::~row_buffer() {
   if (!values) return;
 #if defined(__unix__)
   if (mapped) {
-    munmap(values, static_cast<size_t>(capacity_) * sizeof(double));
+    munmap(values, static_cast<size_t>(capacity_) * sizeof(float));
     return;
   }
 #endif
@@ -57,7 +57,7 @@ row_buffer::~row_buffer() {
 
 row_cache_c::row_cache_c(const kernel_c& the_kernel, int64_t bytes)
     : kernel(the_kernel),
-      budget(std::max<int64_t>(bytes / static_cast<int64_t>(sizeof(double)), 1)),
+      budget(std::max<int64_t>(bytes / static_cast<int64_t>(sizeof(float)), 1)),
       pool(thread_pool_c::shared()) {
   const example_set_c* set = kernel.get_examples();
   const long n = set ? set->size() : 0;
@@ -66,9 +66,12 @@ row_cache_c::row_cache_c(const kernel_c& the_kernel, int64_t bytes)
   head.prev = head.next = n;
   // The dense copy is kernel data too: it comes out of the same budget.
   if (set && kernel.uses_dense_columns() && dense.build(*set)) {
-    budget = std::max<int64_t>(budget - static_cast<int64_t>(dense.values.size()), 1);
+    const int64_t dense_floats =
+        static_cast<int64_t>(dense.values.size() * sizeof(double) / sizeof(float));
+    budget = std::max<int64_t>(budget - dense_floats, 1);
   }
   scratch.resize(static_cast<size_t>(pool.threads()));
+  computed.resize(static_cast<size_t>(pool.threads()));
 }
 
 void row_cache_c::unlink(long i) {
@@ -103,8 +106,8 @@ long row_cache_c::rows_held() const {
   return count;
 }
 
-const double* row_cache_c::held_pair_row(long i, long length) {
-  if (dense.empty() || !holds(i, length)) return nullptr;
+const float* row_cache_c::held_row(long i, long length) {
+  if (!holds(i, length)) return nullptr;
   return entries[i].data.data();
 }
 
@@ -117,7 +120,7 @@ namespace {
 // Applies the swaps [first, last) of a log to a row with `filled` valid
 // entries; returns how many stay valid.
 long apply_swaps(const std::pair<long, long>* first, const std::pair<long, long>* last,
-                 double* d, long filled) {
+                 float* d, long filled) {
   for (; first != last; ++first) {
     const long i = first->first;
     const long j = first->second;
@@ -150,7 +153,7 @@ void row_cache_c::spread(long total, F part) {
   }
 }
 
-void row_cache_c::get_rows(const long* idx, long count, long length, const double** out) {
+void row_cache_c::get_rows(const long* idx, long count, long length, const float** out) {
   ++stamp;
   const long head = static_cast<long>(entries.size()) - 1;
   // The rows to compute or extend, and how many entries each lacks.
@@ -204,7 +207,7 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const doubl
         } else {
           grown = row_buffer(length);
         }
-        if (e.filled > 0) std::memcpy(grown.data(), e.data.data(), sizeof(double) * e.filled);
+        if (e.filled > 0) std::memcpy(grown.data(), e.data.data(), sizeof(float) * e.filled);
         used += grown.capacity() - e.data.capacity();
         e.data = std::move(grown);
       }
@@ -219,13 +222,16 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const doubl
       for (--it; begin < end; ++it) {
         const long from = it->from + (begin - it->offset);
         const long to = std::min(static_cast<long>(length), it->from + (end - it->offset));
-        double* row = entries[it->example].data.data();
+        float* row = entries[it->example].data.data();
+        std::vector<double>& part = computed[static_cast<size_t>(worker)];
+        if (part.size() < static_cast<size_t>(to - from)) part.resize(static_cast<size_t>(to - from));
         if (use_dense) {
-          kernel.dense_part(dense, it->example, nullptr, from, to, row + from);
+          kernel.dense_part(dense, it->example, nullptr, from, to, part.data());
         } else {
-          kernel.compute_row_part(it->example, nullptr, from, to, row + from,
+          kernel.compute_row_part(it->example, nullptr, from, to, part.data(),
                                   scratch[static_cast<size_t>(worker)]);
         }
+        for (long c = 0; c < to - from; c++) row[from + c] = static_cast<float>(part[c]);
         begin += to - from;
       }
     });
@@ -235,8 +241,8 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const doubl
   for (long k = 0; k < count; ++k) out[k] = entries[idx[k]].data.data();
 }
 
-const double* row_cache_c::get_row(long i, long length) {
-  const double* row;
+const float* row_cache_c::get_row(long i, long length) {
+  const float* row;
   get_rows(&i, 1, length, &row);
   return row;
 }

@@ -12,9 +12,12 @@
 // and columns without caching them (the sums of examples that return from
 // shrinking, warm starts).
 //
-// Values are those of kernel_c::compute_row (rows) and
-// kernel_c::calculate_K (pair_values), computed the same way on any thread
-// and whatever the number of threads. Calls come from one thread at a
+// Rows are stored in single precision: a row costs half the memory, so the
+// budget holds twice the rows and far fewer are computed again (the
+// trainer's steps and gradients need no more precision than that; its
+// sums are kept in double). Values are those of kernel_c::compute_row
+// (rows, rounded to float) and kernel_c::calculate_K (pair_values, double),
+// computed the same way on any thread and whatever the number of threads. Calls come from one thread at a
 // time; a pointer returned stays valid until the next call of get_rows,
 // get_row or swap.
 #ifndef BRINDLE_KERNEL_ROW_CACHE_H
@@ -28,7 +31,7 @@
 
 class thread_pool_c;
 
-// The storage of one cached row: `capacity` doubles. Buffers of 16 KB and
+// The storage of one cached row: `capacity` floats. Buffers of 16 KB and
 // more come straight from the operating system and go back to it when
 // freed, so rows of changing lengths (the active range shrinks and grows)
 // never leave the heap fragmented beyond the cache's budget; smaller ones
@@ -52,11 +55,11 @@ class row_buffer {
   }
   // The capacity row_buffer(capacity) really gets.
   static long capacity_for(long capacity);
-  double* data() const { return values; }
+  float* data() const { return values; }
   long capacity() const { return capacity_; }
 
  private:
-  double* values = nullptr;
+  float* values = nullptr;
   long capacity_ = 0;
   bool mapped = false;
 };
@@ -70,8 +73,8 @@ class row_cache_c {
   row_cache_c& operator=(const row_cache_c&) = delete;
 
   // out[k] = the row of example idx[k], with at least `length` entries.
-  void get_rows(const long* idx, long count, long length, const double** out);
-  const double* get_row(long i, long length);
+  void get_rows(const long* idx, long count, long length, const float** out);
+  const float* get_row(long i, long length);
   // out[r * cols_count + c] = calculate_K(rows[r], column c), where the
   // columns are cols[0 .. cols_count), or first .. first + cols_count - 1
   // when cols is nullptr.
@@ -81,17 +84,16 @@ class row_cache_c {
   // follow when the row is next asked for (all swaps since in one pass), so
   // rows that are never asked for again cost nothing.
   void swap(long i, long j);
-  // The cached row of i when it holds at least `length` entries and its
-  // entries are calculate_K's values (rows of a dense set); else nullptr.
-  // Valid until the next get_rows, get_row or swap.
-  const double* held_pair_row(long i, long length);
+  // The cached row of i when it holds at least `length` entries; else
+  // nullptr. Valid until the next get_rows, get_row or swap.
+  const float* held_row(long i, long length);
 
   // Kernel values computed so far (rows and pairs).
   int64_t evaluations() const { return evaluations_; }
   // Bytes of row storage held now, and the most it may hold (the budget
   // less the dense copy of a dense set); a single request may exceed it.
-  int64_t bytes_held() const { return used * static_cast<int64_t>(sizeof(double)); }
-  int64_t bytes_allowed() const { return budget * static_cast<int64_t>(sizeof(double)); }
+  int64_t bytes_held() const { return used * static_cast<int64_t>(sizeof(float)); }
+  int64_t bytes_allowed() const { return budget * static_cast<int64_t>(sizeof(float)); }
   // Rows held now, and whether the row of i is held with `length` entries.
   long rows_held() const;
   bool holds(long i, long length);
@@ -121,7 +123,8 @@ class row_cache_c {
   dense_columns dense;
   std::vector<entry> entries;  // one per example, plus the list head
   std::vector<kernel_c::row_scratch> scratch;  // one per thread
-  int64_t budget;  // doubles
+  std::vector<std::vector<double>> computed;   // one per thread: a part in double
+  int64_t budget;  // floats
   int64_t used = 0;
   long stamp = 0;
   int64_t evaluations_ = 0;

@@ -132,7 +132,9 @@ void svm_c::exit_optimizer() {
                                  &primal, &working_set_values, &sum}) {
     std::vector<double>().swap(*v);
   }
-  for (std::vector<double>* v : {&diagonal, &selection_keys}) std::vector<double>().swap(*v);
+  for (std::vector<double>* v : {&diagonal, &selection_keys, &gains_min, &gains_max}) {
+    std::vector<double>().swap(*v);
+  }
   std::vector<unsigned char>().swap(selection_moves);
   std::vector<long>().swap(working_set);
   std::vector<long>().swap(at_bound);
@@ -157,33 +159,34 @@ void svm_c::add_to_sums(const std::vector<long>& from, long first, long last) {
   // Blocks of rows small enough to keep the values at hand (about 1 MB).
   const long block = std::max<long>(1, std::min<long>(256, (1L << 17) / m));
   std::vector<double> values(static_cast<std::size_t>(block * m));
-  std::vector<const double*> row_of(static_cast<std::size_t>(block));
+  std::vector<const float*> held(static_cast<std::size_t>(block));
   std::vector<long> to_compute;
   double* s = sum.data() + first;
   for (std::size_t r0 = 0; r0 < from.size(); r0 += static_cast<std::size_t>(block)) {
     const long rows = static_cast<long>(std::min<std::size_t>(block, from.size() - r0));
-    // Rows the cache holds at full length already carry these values.
+    // Rows the cache holds at full length already carry these values (in
+    // the precision the steps used).
     to_compute.clear();
     for (long r = 0; r < rows; r++) {
-      const double* held = row_cache->held_pair_row(from[r0 + r], last);
-      row_of[static_cast<std::size_t>(r)] = held ? held + first : nullptr;
-      if (!held) to_compute.push_back(from[r0 + r]);
+      const float* row = row_cache->held_row(from[r0 + r], last);
+      held[static_cast<std::size_t>(r)] = row ? row + first : nullptr;
+      if (!row) to_compute.push_back(from[r0 + r]);
     }
     row_cache->pair_values(to_compute.data(), static_cast<long>(to_compute.size()), nullptr,
                            first, m, values.data());
-    long next = 0;
-    for (long r = 0; r < rows; r++) {
-      if (!row_of[static_cast<std::size_t>(r)]) {
-        row_of[static_cast<std::size_t>(r)] = values.data() + next * m;
-        next++;
-      }
-    }
     // Added row by row in the order of `from`, as one example at a time
     // would add them.
+    long next = 0;
     for (long r = 0; r < rows; r++) {
       const double a = all_alphas[from[r0 + static_cast<std::size_t>(r)]];
-      const double* v = row_of[static_cast<std::size_t>(r)];
-      for (long j = 0; j < m; j++) s[j] += a * v[j];
+      const float* h = held[static_cast<std::size_t>(r)];
+      if (h != nullptr) {
+        for (long j = 0; j < m; j++) s[j] += a * h[j];
+      } else {
+        const double* v = values.data() + next * m;
+        next++;
+        for (long j = 0; j < m; j++) s[j] += a * v[j];
+      }
     }
   }
 }
@@ -270,15 +273,15 @@ void svm_c::put_optimizer_values() {
     }
   }
   if (count > 0) {
-    const double* rows_small[64];
-    std::vector<const double*> rows_more;
-    const double** rows = count <= 64 ? rows_small : (rows_more.resize(count), rows_more.data());
+    const float* rows_small[64];
+    std::vector<const float*> rows_more;
+    const float** rows = count <= 64 ? rows_small : (rows_more.resize(count), rows_more.data());
     row_cache->get_rows(idx, count, examples_total, rows);
     double* s = sum.data();
     // Each sum adds the rows in the same order on any thread.
     auto part = [&](long begin, long end, int) {
       for (long c = 0; c < count; c++) {
-        const double* row = rows[c];
+        const float* row = rows[c];
         const double delta = deltas[c];
         for (long j = begin; j < end; j++) s[j] += row[j] * delta;
       }

@@ -196,7 +196,7 @@ class svm_c {
       part(0, examples_total, 0);
     }
   }
-  static constexpr long parallel_pass_minimum = 8192;
+  static constexpr long parallel_pass_minimum = 2048;
   // Fills `diagonal` with K(i, i) unless it holds them already.
   void ensure_diagonal();
   // Drops the examples that sit in both heaps from the fuller one.
@@ -246,6 +246,7 @@ class svm_c {
   std::vector<double> diagonal;
   std::vector<double> selection_keys;
   std::vector<unsigned char> selection_moves;
+  std::vector<double> gains_min, gains_max;
   double sigfig = 0;
   int is_pattern = 0;
   double convergence_epsilon = 0.001;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <ostream>
 
 #include "engine/kernel.h"
@@ -186,29 +187,47 @@ bool svm_c::select_by_gain(long& count_min, long& count_max) {
 
   ensure_diagonal();
   const long ends[2] = {top, bottom};
-  const double* rows[2];
+  const float* rows[2];
   row_cache->get_rows(ends, 2, n, rows);
-  const double* row_top = rows[0];
-  const double* row_bottom = rows[1];
+  const float* row_top = rows[0];
+  const float* row_bottom = rows[1];
   const double key_top = selection_keys[top];
   const double key_bottom = selection_keys[bottom];
   const double d_top = diagonal[static_cast<std::size_t>(top)];
   const double d_bottom = diagonal[static_cast<std::size_t>(bottom)];
 
-  // The min side keeps the smallest keys, so its key is minus the gain.
+  // The gains are computed on the pool; the heaps take them in order, as
+  // one pass would offer them. NaN: not offered to that side.
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  gains_min.resize(static_cast<std::size_t>(n));
+  gains_max.resize(static_cast<std::size_t>(n));
+  run_over_active([&](long begin, long end, int) {
+    for (long j = begin; j < end; j++) {
+      const unsigned char moves = selection_moves[j];
+      double to_min = none;
+      double to_max = none;
+      if (moves != 0) {
+        const double key = selection_keys[j];
+        const double d_j = diagonal[static_cast<std::size_t>(j)];
+        if (h > 0 && (moves & move_down) && key < key_top && j != bottom) {
+          // The min side keeps the smallest keys, so its key is minus the gain.
+          to_min = -step_gain(key_top - key, d_top + d_j - 2 * row_top[j]);
+        }
+        if ((moves & move_up) && key > key_bottom && j != top) {
+          to_max = step_gain(key - key_bottom, d_bottom + d_j - 2 * row_bottom[j]);
+        }
+      }
+      gains_min[static_cast<std::size_t>(j)] = to_min;
+      gains_max[static_cast<std::size_t>(j)] = to_max;
+    }
+  });
   count_max = maxheap_add(count_max, top, infinity_bound);
   if (h > 1) count_min = minheap_add(count_min, bottom, -infinity_bound);
   for (long j = 0; j < n; j++) {
-    const unsigned char moves = selection_moves[j];
-    if (moves == 0) continue;
-    const double key = selection_keys[j];
-    const double d_j = diagonal[static_cast<std::size_t>(j)];
-    if (h > 0 && (moves & move_down) && key < key_top && j != bottom) {
-      count_min = minheap_add(count_min, j, -step_gain(key_top - key, d_top + d_j - 2 * row_top[j]));
-    }
-    if ((moves & move_up) && key > key_bottom && j != top) {
-      count_max = maxheap_add(count_max, j, step_gain(key - key_bottom, d_bottom + d_j - 2 * row_bottom[j]));
-    }
+    const double to_min = gains_min[static_cast<std::size_t>(j)];
+    const double to_max = gains_max[static_cast<std::size_t>(j)];
+    if (to_min == to_min) count_min = minheap_add(count_min, j, to_min);
+    if (to_max == to_max) count_max = maxheap_add(count_max, j, to_max);
   }
   remove_duplicates(count_min, count_max);
   return true;
@@ -320,11 +339,11 @@ void svm_c::update_working_set() {
   const long n = working_set_size;
   qp.n = n;
   double* H = qp.H;
-  std::vector<const double*> rows(static_cast<std::size_t>(n));
+  std::vector<const float*> rows(static_cast<std::size_t>(n));
   if (n > 0) row_cache->get_rows(working_set.data(), n, examples_total, rows.data());
   for (long i = 0; i < n; i++) {
     const long e = working_set[i];
-    const double* row = rows[static_cast<std::size_t>(i)];
+    const float* row = rows[static_cast<std::size_t>(i)];
     double s = 0;
     for (long k = 0; k < n; k++) {
       s += all_alphas[working_set[k]] * row[working_set[k]];

@@ -133,7 +133,7 @@ void svm_nu_regression_c::order_side(std::vector<candidate>& side,
   if (top >= 0 && bottom >= 0 && top != bottom && side[top].key > side[bottom].key) {
     ensure_diagonal();
     const long ends[2] = {side[top].index, side[bottom].index};
-    const double* rows[2];
+    const float* rows[2];
     row_cache->get_rows(ends, 2, examples_total, rows);
     const double d_top = diagonal[static_cast<std::size_t>(ends[0])];
     const double d_bottom = diagonal[static_cast<std::size_t>(ends[1])];

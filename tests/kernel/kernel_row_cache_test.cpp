@@ -59,8 +59,10 @@ TEST_P(row_cache_follows, RowsStayTheKernelsRowsThroughSwapsShrinkingAndReturn) 
   // A budget of 12 whole rows (and the dense copy of a dense set): the
   // cache must evict.
   const int64_t dense_copy = c.sparse ? 0 : n * c.dim;
-  row_cache_c cache(kernel, (12 * n + dense_copy) * static_cast<int64_t>(sizeof(double)));
-  EXPECT_EQ(cache.bytes_allowed(), 12 * n * static_cast<int64_t>(sizeof(double)));
+  // Rows are floats; the dense copy is doubles.
+  row_cache_c cache(kernel, 12 * n * static_cast<int64_t>(sizeof(float)) +
+                                dense_copy * static_cast<int64_t>(sizeof(double)));
+  EXPECT_EQ(cache.bytes_allowed(), 12 * n * static_cast<int64_t>(sizeof(float)));
   std::vector<double> expected(n);
   std::mt19937 gen(11);
   long active = n;
@@ -84,12 +86,12 @@ TEST_P(row_cache_follows, RowsStayTheKernelsRowsThroughSwapsShrinkingAndReturn) 
     long idx[5];
     for (long& i : idx) i = gen() % active;
     idx[4] = idx[0];  // asked twice in one request
-    const double* rows[5];
+    const float* rows[5];
     cache.get_rows(idx, 5, active, rows);
     for (int k = 0; k < 5; ++k) {
       kernel.compute_row(idx[k], expected.data());
       for (long j = 0; j < active; ++j) {
-        ASSERT_EQ(rows[k][j], expected[j]) << "step " << step << " row " << idx[k] << " col " << j;
+        ASSERT_EQ(rows[k][j], static_cast<float>(expected[j])) << "step " << step << " row " << idx[k] << " col " << j;
       }
     }
     EXPECT_LE(cache.bytes_held(), cache.bytes_allowed());
@@ -173,7 +175,7 @@ TEST(row_cache, AShorterRowIsExtendedNotRecomputed) {
   counting_kernel kernel;
   kernel.init(1, set.get());
   row_cache_c cache(kernel, 1 << 20);
-  const double* row = cache.get_row(5, 10);
+  const float* row = cache.get_row(5, 10);
   EXPECT_EQ(row[9], 6.0 * 10);
   EXPECT_EQ(cache.evaluations(), 10);
   EXPECT_TRUE(cache.holds(5, 10));
@@ -190,7 +192,8 @@ TEST(row_cache, TheLeastRecentlyUsedRowGoesFirst) {
   kernel_dot_c kernel;
   kernel.init(1, set.get());
   // Room for 3 rows besides the dense copy of this one-attribute set.
-  row_cache_c cache(kernel, (3 * 20 + 20) * static_cast<int64_t>(sizeof(double)));
+  row_cache_c cache(kernel, 3 * 20 * static_cast<int64_t>(sizeof(float)) +
+                                20 * static_cast<int64_t>(sizeof(double)));
   for (long i : {1L, 2L, 3L}) cache.get_row(i, 20);
   cache.get_row(1, 20);  // 2 is now the oldest
   cache.get_row(4, 20);
@@ -200,7 +203,7 @@ TEST(row_cache, TheLeastRecentlyUsedRowGoesFirst) {
   EXPECT_TRUE(cache.holds(4, 20));
   // A request larger than the budget still gets all its rows.
   const long idx[] = {5, 6, 7, 8};
-  const double* rows[4];
+  const float* rows[4];
   cache.get_rows(idx, 4, 20, rows);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(rows[k][2], 3.0 * (idx[k] + 1));
 }
@@ -210,7 +213,8 @@ TEST(row_cache, RowsAsLongAsTheActiveRangeLetAShrunkProblemHoldMoreRows) {
   kernel_dot_c kernel;
   kernel.init(1, set.get());
   // Room for 4 whole rows besides the dense copy.
-  row_cache_c cache(kernel, (4 * 40 + 40) * static_cast<int64_t>(sizeof(double)));
+  row_cache_c cache(kernel, 4 * 40 * static_cast<int64_t>(sizeof(float)) +
+                                40 * static_cast<int64_t>(sizeof(double)));
   for (long i = 0; i < 8; ++i) cache.get_row(i, 20);
   EXPECT_EQ(cache.rows_held(), 8);
   EXPECT_EQ(cache.bytes_held(), cache.bytes_allowed());

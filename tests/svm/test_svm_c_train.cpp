@@ -81,7 +81,8 @@ TEST_P(TrainCase, EndsWithEveryExampleWithinTheKktPrecision) {
     ASSERT_TRUE(t->checked);
     EXPECT_EQ(t->at_end.active, set->size());
     EXPECT_GE(t->at_end.worst_lambda, -p.convergence_epsilon);
-    EXPECT_LT(t->at_end.worst_sum_error, 1e-6);
+    // The cached sums come from single-precision kernel rows.
+    EXPECT_LT(t->at_end.worst_sum_error, 1e-5);
     if (c.biased) {
       EXPECT_NEAR(t->at_end.alpha_total, 0, 1e-6);
     }
@@ -103,10 +104,11 @@ TEST_P(TrainCase, EndsWithEveryExampleWithinTheKktPrecision) {
   }
   EXPECT_EQ(r.number_svs, svs);
   EXPECT_TRUE(set->initialised_alpha());
-  // The statistics see the same predictions as a test on the same set.
+  // The statistics see the same predictions as a test on the same set (up
+  // to the single precision of the kernel rows behind the cached sums).
   svm_result tested = owner->test(set.get(), 0);
-  EXPECT_NEAR(tested.MSE, r.MSE, 1e-9 * (1 + r.MSE));
-  EXPECT_NEAR(tested.loss, r.loss, 1e-9 * (1 + r.loss));
+  EXPECT_NEAR(tested.MSE, r.MSE, 1e-6 * (1 + r.MSE));
+  EXPECT_NEAR(tested.loss, r.loss, 1e-6 * (1 + r.loss));
   EXPECT_EQ(tested.accuracy, r.accuracy);
   if (c.pattern) {
     EXPECT_GT(r.accuracy, 0.7);

@@ -168,7 +168,8 @@ TEST(SvmNuPattern, LinearTermCarriesNoLabel) {
       s += svm.all_alphas[o] * kernel.calculate_K(e, o);
     }
     const double expected = svm.qp.A[k] > 0 ? svm.sum[e] - s : -svm.sum[e] + s;
-    EXPECT_NEAR(svm.qp.c[k], expected, 1e-12) << k;
+    // Kernel rows are cached in single precision.
+    EXPECT_NEAR(svm.qp.c[k], expected, 1e-6 * (1 + std::fabs(expected))) << k;
   }
 }
 
@@ -247,7 +248,7 @@ TEST(SvmNuRegression, OneStepKeepsBothConstraintsOfTheWorkingSet) {
   for (long i = 0; i < 12; i++) {
     double s = 0;
     for (long j = 0; j < 12; j++) s += svm.all_alphas[j] * kernel.calculate_K(i, j);
-    EXPECT_NEAR(svm.sum[i], s, 1e-9) << i;
+    EXPECT_NEAR(svm.sum[i], s, 1e-6 * (1 + std::fabs(s))) << i;  // single-precision rows
   }
 }
 
@@ -289,11 +290,12 @@ TEST(SvmNuRegression, ShrinkingStopsAtTheWorkingSetSize) {
   EXPECT_EQ(svm.examples_total, 40);
   EXPECT_EQ(svm.sum_alpha, 0.0);
   EXPECT_EQ(svm.shrunk_abs_sum(), 0.0);
-  // The re-activated sums are recomputed from the kernel.
+  // The re-activated sums are recomputed from the kernel (the active ones
+  // were kept up to date from single-precision rows).
   for (long i = 0; i < 40; i++) {
     double s = 0;
     for (long j = 0; j < 40; j++) s += svm.all_alphas[j] * kernel.calculate_K(i, j);
-    EXPECT_NEAR(svm.sum[i], s, 1e-12) << i;
+    EXPECT_NEAR(svm.sum[i], s, 1e-6 * (1 + std::fabs(s))) << i;
   }
 }
 
