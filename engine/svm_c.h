@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -181,10 +182,18 @@ class svm_c {
   static constexpr unsigned char move_up = 1;
   static constexpr unsigned char move_down = 2;
   unsigned char moves_of(long i, int flag, int side) const;
-  // What a step on a pair with key gap `gap` and curvature `eta` lowers the
-  // objective by (up to the factor 1/2), the measure the second-order
-  // selection ranks partners by.
-  static double step_gain(double gap, double eta) { return gap * gap / std::max(eta, 1e-12); }
+  // What a step on a pair lowers the objective by (up to the factor 1/2),
+  // the measure the second-order selection ranks partners by: `gap` is the
+  // pair's key gap, the curvature is d_a + d_b - 2 k_ab from the two
+  // diagonal entries and the (single-precision) cached kernel value. The
+  // curvature is taken no smaller than the rounding of that cached value
+  // can blur it, or near-twins would look like endless gains and take the
+  // working set in every iteration.
+  static double step_gain(double gap, double d_a, double d_b, double k_ab) {
+    const double eta = d_a + d_b - 2 * k_ab;
+    const double floor = 1e-6 * (std::fabs(d_a) + std::fabs(d_b)) + 1e-12;
+    return gap * gap / std::max(eta, floor);
+  }
   // Runs part(begin, end, worker) over the active examples: on the thread
   // pool when they are many enough to repay waking it (the per-iteration
   // passes are short), else at once on this thread.

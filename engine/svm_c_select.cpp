@@ -211,10 +211,10 @@ bool svm_c::select_by_gain(long& count_min, long& count_max) {
         const double d_j = diagonal[static_cast<std::size_t>(j)];
         if (h > 0 && (moves & move_down) && key < key_top && j != bottom) {
           // The min side keeps the smallest keys, so its key is minus the gain.
-          to_min = -step_gain(key_top - key, d_top + d_j - 2 * row_top[j]);
+          to_min = -step_gain(key_top - key, d_top, d_j, row_top[j]);
         }
         if ((moves & move_up) && key > key_bottom && j != top) {
-          to_max = step_gain(key - key_bottom, d_bottom + d_j - 2 * row_bottom[j]);
+          to_max = step_gain(key - key_bottom, d_bottom, d_j, row_bottom[j]);
         }
       }
       gains_min[static_cast<std::size_t>(j)] = to_min;

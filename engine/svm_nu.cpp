@@ -145,11 +145,11 @@ void svm_nu_regression_c::order_side(std::vector<candidate>& side,
       const double d = diagonal[static_cast<std::size_t>(x.index)];
       if ((x.moves & move_down) && x.key < side[top].key) {
         gains_down.emplace_back(
-            -step_gain(side[top].key - x.key, d_top + d - 2 * rows[0][x.index]), c);
+            -step_gain(side[top].key - x.key, d_top, d, rows[0][x.index]), c);
       }
       if ((x.moves & move_up) && x.key > side[bottom].key) {
         gains_up.emplace_back(
-            -step_gain(x.key - side[bottom].key, d_bottom + d - 2 * rows[1][x.index]), c);
+            -step_gain(x.key - side[bottom].key, d_bottom, d, rows[1][x.index]), c);
       }
     }
     // Best gains first (they are stored negated).
@@ -290,8 +290,15 @@ void svm_nu_regression_c::optimize() {
   double old_target = qp_objective(primal.data());
   bool error = false;
 
+  // The step solves its QP to half the precision the convergence test asks
+  // of each example: that test measures an example against its side's
+  // multiplier, the solver a pair's gap, which can be twice as wide. Solved
+  // only to the same figure, a working set whose extremes straddle the
+  // side's multiplier by a little more than the precision came back
+  // unchanged, again and again (3 000 examples: 66 000 iterations instead
+  // of 2 000).
   if (is_zero < feasible_epsilon * kkt_unit) {
-    smo.set_max_allowed_error(feasible_epsilon * kkt_unit);
+    smo.set_max_allowed_error(feasible_epsilon * kkt_unit / 2);
   }
   const int result = smo.smo_solve_const_sum(&qp, primal.data());
   lambda_WS = smo.get_lambda_eq();
