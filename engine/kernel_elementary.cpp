@@ -100,10 +100,89 @@ void add_products(double* s, double xk, const double* y, long m) {
   for (long b = 0; b < m; ++b) s[b] += xk * y[b];
 }
 
+// Squared distances of example x (its attributes in xs) to the m examples
+// first .. first + m - 1 of the columns v (n examples each), in the same
+// grouping as dense_blocks with add_squared_differences, so the values are
+// the same bit for bit. Eight examples at a time keep their partial sums in
+// registers across all attributes, instead of loading and storing them
+// once per attribute.
+BRINDLE_VECTOR_CLONES
+void squared_distances(const double* v, long n, long dim, const double* xs, long first, long m,
+                       double* sums) {
+  constexpr long w = 8;
+  const bool grouped = dim >= 8;
+  auto one = [&](long b) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    long k = 0;
+    if (grouped) {
+      for (; k + 4 <= dim; k += 4) {
+        const double d0 = xs[k] - v[k * n + b];
+        const double d1 = xs[k + 1] - v[(k + 1) * n + b];
+        const double d2 = xs[k + 2] - v[(k + 2) * n + b];
+        const double d3 = xs[k + 3] - v[(k + 3) * n + b];
+        s0 += d0 * d0;
+        s1 += d1 * d1;
+        s2 += d2 * d2;
+        s3 += d3 * d3;
+      }
+    }
+    for (; k < dim; ++k) {
+      const double d0 = xs[k] - v[k * n + b];
+      s0 += d0 * d0;
+    }
+    return grouped ? (s0 + s1) + (s2 + s3) : s0;
+  };
+  long b0 = first;
+  const long end = first + m;
+  for (; b0 + w <= end; b0 += w) {
+    double s0[w] = {}, s1[w] = {}, s2[w] = {}, s3[w] = {};
+    long k = 0;
+    if (grouped) {
+      for (; k + 4 <= dim; k += 4) {
+        const double* c0 = v + k * n + b0;
+        const double* c1 = c0 + n;
+        const double* c2 = c1 + n;
+        const double* c3 = c2 + n;
+        for (long u = 0; u < w; ++u) {
+          const double d0 = xs[k] - c0[u];
+          const double d1 = xs[k + 1] - c1[u];
+          const double d2 = xs[k + 2] - c2[u];
+          const double d3 = xs[k + 3] - c3[u];
+          s0[u] += d0 * d0;
+          s1[u] += d1 * d1;
+          s2[u] += d2 * d2;
+          s3[u] += d3 * d3;
+        }
+      }
+    }
+    for (; k < dim; ++k) {
+      const double* c0 = v + k * n + b0;
+      for (long u = 0; u < w; ++u) {
+        const double d0 = xs[k] - c0[u];
+        s0[u] += d0 * d0;
+      }
+    }
+    double* o = sums + (b0 - first);
+    if (grouped) {
+      for (long u = 0; u < w; ++u) o[u] = (s0[u] + s1[u]) + (s2[u] + s3[u]);
+    } else {
+      for (long u = 0; u < w; ++u) o[u] = s0[u];
+    }
+  }
+  for (; b0 < end; ++b0) sums[b0 - first] = one(b0);
+}
+
 template <class Finish>
 void dense_by_distance(const dense_columns& d, long i, const long* cols, long from, long to,
                        double* out, Finish finish) {
-  dense_blocks(d, i, cols, from, to, out, add_squared_differences, finish);
+  if (cols != nullptr || d.dim == 0) {
+    dense_blocks(d, i, cols, from, to, out, add_squared_differences, finish);
+    return;
+  }
+  std::vector<double> xs(static_cast<size_t>(d.dim));
+  for (long k = 0; k < d.dim; ++k) xs[static_cast<size_t>(k)] = d.values[static_cast<size_t>(k) * d.n + i];
+  squared_distances(d.values.data(), d.n, d.dim, xs.data(), from, to - from, out);
+  for (long b = 0; b < to - from; ++b) out[b] = finish(out[b]);
 }
 
 template <class Finish>
