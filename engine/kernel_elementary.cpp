@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "engine/example_set.h"
+#include "engine/fast_exp.h"
 #include "engine/kernel.h"
 #include "engine/kernel_reading.h"
 
@@ -170,6 +171,13 @@ void squared_distances(const double* v, long n, long dim, const double* xs, long
     }
   }
   for (; b0 < end; ++b0) sums[b0 - first] = one(b0);
+}
+
+// out[b] = e^(-gamma out[b]): the radial kernel's values from squared
+// distances, a whole part of a row in vector registers.
+BRINDLE_VECTOR_CLONES
+void radial_values(double* out, long m, double gamma) {
+  for (long b = 0; b < m; ++b) out[b] = fast_exp(-gamma * out[b]);
 }
 
 template <class Finish>
@@ -496,7 +504,7 @@ void kernel_radial_c::output(std::ostream& out) const {
 }
 
 double kernel_radial_c::calculate_K(const svm_example& x, const svm_example& y) const {
-  return std::exp(-gamma * norm2(x, y));
+  return fast_exp(-gamma * norm2(x, y));
 }
 
 void kernel_radial_c::compute_row(long i, double* row) const {
@@ -524,7 +532,7 @@ void kernel_radial_c::compute_row_part(long i, const long* cols, long from, long
     spread.dot_and_square(y, xy, yy);
     const double scale = xx + yy;
     const double distance = scale - 2.0 * xy;
-    out[c - from] = std::exp(-gamma * (distance >= 0.5 * scale ? distance : norm2(x, y)));
+    out[c - from] = fast_exp(-gamma * (distance >= 0.5 * scale ? distance : norm2(x, y)));
   }
 }
 
@@ -535,8 +543,8 @@ void kernel_radial_c::compute_K_part(long i, const long* cols, long from, long t
 
 void kernel_radial_c::dense_part(const dense_columns& d, long i, const long* cols, long from,
                                  long to, double* out) const {
-  dense_by_distance(d, i, cols, from, to, out,
-                    [this](double distance) { return std::exp(-gamma * distance); });
+  dense_by_distance(d, i, cols, from, to, out, [](double distance) { return distance; });
+  radial_values(out, to - from, gamma);
 }
 
 // ---------------------------------------------------------------------------
