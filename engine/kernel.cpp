@@ -193,6 +193,11 @@ void kernel_c::dense_part(const dense_columns&, long i, const long* cols, long f
   compute_K_part(i, cols, from, to, out);
 }
 
+void kernel_c::dense_rows(const dense_columns& d, const long* examples, long count, long from,
+                          long to, double* const* out) const {
+  for (long r = 0; r < count; ++r) dense_part(d, examples[r], nullptr, from, to, out[r]);
+}
+
 // ---------------------------------------------------------------------------
 // Dense copies of dense sets.
 

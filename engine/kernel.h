@@ -96,6 +96,12 @@ class kernel_c {
   // compute_row_part) of `d`, which mirrors the bound set. Thread-safe.
   virtual void dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
                           double* out) const;
+  // The same for `count` examples at once over the columns from .. to:
+  // out[r][c - from] is the value of examples[r] against column c. A kernel
+  // that computes them in one pass reads each column once for all the rows;
+  // this version calls dense_part for each.
+  virtual void dense_rows(const dense_columns& d, const long* examples, long count, long from,
+                          long to, double* const* out) const;
 
   // Row of example i through the cache (see the promises above). Returns
   // nullptr only when the cache has no slots (no examples).
@@ -231,6 +237,8 @@ class kernel_radial_c final : public kernel_c {
   bool uses_dense_columns() const override { return true; }
   void dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
                   double* out) const override;
+  void dense_rows(const dense_columns& d, const long* examples, long count, long from, long to,
+                  double* const* out) const override;
   double gamma = 1.0;
 };
 

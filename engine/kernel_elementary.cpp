@@ -101,76 +101,89 @@ void add_products(double* s, double xk, const double* y, long m) {
   for (long b = 0; b < m; ++b) s[b] += xk * y[b];
 }
 
-// Squared distances of example x (its attributes in xs) to the m examples
-// first .. first + m - 1 of the columns v (n examples each), in the same
-// grouping as dense_blocks with add_squared_differences, so the values are
-// the same bit for bit. Eight examples at a time keep their partial sums in
-// registers across all attributes, instead of loading and storing them
-// once per attribute.
+// Squared distances of `count` examples (example r's attributes in
+// xs[r]) to the m examples first .. first + m - 1 of the columns v (n
+// examples each), into sums[r]; in the same grouping as dense_blocks with
+// add_squared_differences, so the values are the same bit for bit. Eight
+// examples at a time keep their partial sums in registers across all
+// attributes, and those eight examples' attributes serve every row while
+// they are at hand.
 BRINDLE_VECTOR_CLONES
-void squared_distances(const double* v, long n, long dim, const double* xs, long first, long m,
-                       double* sums) {
+void squared_distances(const double* v, long n, long dim, const double* const* xs, long count,
+                       long first, long m, double* const* sums) {
   constexpr long w = 8;
   const bool grouped = dim >= 8;
-  auto one = [&](long b) {
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    long k = 0;
-    if (grouped) {
-      for (; k + 4 <= dim; k += 4) {
-        const double d0 = xs[k] - v[k * n + b];
-        const double d1 = xs[k + 1] - v[(k + 1) * n + b];
-        const double d2 = xs[k + 2] - v[(k + 2) * n + b];
-        const double d3 = xs[k + 3] - v[(k + 3) * n + b];
-        s0 += d0 * d0;
-        s1 += d1 * d1;
-        s2 += d2 * d2;
-        s3 += d3 * d3;
-      }
-    }
-    for (; k < dim; ++k) {
-      const double d0 = xs[k] - v[k * n + b];
-      s0 += d0 * d0;
-    }
-    return grouped ? (s0 + s1) + (s2 + s3) : s0;
-  };
   long b0 = first;
   const long end = first + m;
   for (; b0 + w <= end; b0 += w) {
-    double s0[w] = {}, s1[w] = {}, s2[w] = {}, s3[w] = {};
-    long k = 0;
-    if (grouped) {
-      for (; k + 4 <= dim; k += 4) {
-        const double* c0 = v + k * n + b0;
-        const double* c1 = c0 + n;
-        const double* c2 = c1 + n;
-        const double* c3 = c2 + n;
-        for (long u = 0; u < w; ++u) {
-          const double d0 = xs[k] - c0[u];
-          const double d1 = xs[k + 1] - c1[u];
-          const double d2 = xs[k + 2] - c2[u];
-          const double d3 = xs[k + 3] - c3[u];
-          s0[u] += d0 * d0;
-          s1[u] += d1 * d1;
-          s2[u] += d2 * d2;
-          s3[u] += d3 * d3;
+    for (long r = 0; r < count; ++r) {
+      const double* x = xs[r];
+      double s0[w] = {}, s1[w] = {}, s2[w] = {}, s3[w] = {};
+      long k = 0;
+      if (grouped) {
+        for (; k + 4 <= dim; k += 4) {
+          const double* c0 = v + k * n + b0;
+          const double* c1 = c0 + n;
+          const double* c2 = c1 + n;
+          const double* c3 = c2 + n;
+          for (long u = 0; u < w; ++u) {
+            const double d0 = x[k] - c0[u];
+            const double d1 = x[k + 1] - c1[u];
+            const double d2 = x[k + 2] - c2[u];
+            const double d3 = x[k + 3] - c3[u];
+            s0[u] += d0 * d0;
+            s1[u] += d1 * d1;
+            s2[u] += d2 * d2;
+            s3[u] += d3 * d3;
+          }
         }
       }
-    }
-    for (; k < dim; ++k) {
-      const double* c0 = v + k * n + b0;
-      for (long u = 0; u < w; ++u) {
-        const double d0 = xs[k] - c0[u];
-        s0[u] += d0 * d0;
+      for (; k < dim; ++k) {
+        const double* c0 = v + k * n + b0;
+        for (long u = 0; u < w; ++u) {
+          const double d0 = x[k] - c0[u];
+          s0[u] += d0 * d0;
+        }
+      }
+      double* o = sums[r] + (b0 - first);
+      if (grouped) {
+        for (long u = 0; u < w; ++u) o[u] = (s0[u] + s1[u]) + (s2[u] + s3[u]);
+      } else {
+        for (long u = 0; u < w; ++u) o[u] = s0[u];
       }
     }
-    double* o = sums + (b0 - first);
-    if (grouped) {
-      for (long u = 0; u < w; ++u) o[u] = (s0[u] + s1[u]) + (s2[u] + s3[u]);
-    } else {
-      for (long u = 0; u < w; ++u) o[u] = s0[u];
+  }
+  for (; b0 < end; ++b0) {
+    for (long r = 0; r < count; ++r) {
+      const double* x = xs[r];
+      double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      long k = 0;
+      if (grouped) {
+        for (; k + 4 <= dim; k += 4) {
+          const double d0 = x[k] - v[k * n + b0];
+          const double d1 = x[k + 1] - v[(k + 1) * n + b0];
+          const double d2 = x[k + 2] - v[(k + 2) * n + b0];
+          const double d3 = x[k + 3] - v[(k + 3) * n + b0];
+          s0 += d0 * d0;
+          s1 += d1 * d1;
+          s2 += d2 * d2;
+          s3 += d3 * d3;
+        }
+      }
+      for (; k < dim; ++k) {
+        const double d0 = x[k] - v[k * n + b0];
+        s0 += d0 * d0;
+      }
+      sums[r][b0 - first] = grouped ? (s0 + s1) + (s2 + s3) : s0;
     }
   }
-  for (; b0 < end; ++b0) sums[b0 - first] = one(b0);
+}
+
+// The attributes of example i of a dense copy, one after the other.
+std::vector<double> attributes_of(const dense_columns& d, long i) {
+  std::vector<double> xs(static_cast<size_t>(d.dim));
+  for (long k = 0; k < d.dim; ++k) xs[static_cast<size_t>(k)] = d.values[static_cast<size_t>(k) * d.n + i];
+  return xs;
 }
 
 // out[b] = e^(-gamma out[b]): the radial kernel's values from squared
@@ -187,9 +200,9 @@ void dense_by_distance(const dense_columns& d, long i, const long* cols, long fr
     dense_blocks(d, i, cols, from, to, out, add_squared_differences, finish);
     return;
   }
-  std::vector<double> xs(static_cast<size_t>(d.dim));
-  for (long k = 0; k < d.dim; ++k) xs[static_cast<size_t>(k)] = d.values[static_cast<size_t>(k) * d.n + i];
-  squared_distances(d.values.data(), d.n, d.dim, xs.data(), from, to - from, out);
+  const std::vector<double> xs = attributes_of(d, i);
+  const double* x = xs.data();
+  squared_distances(d.values.data(), d.n, d.dim, &x, 1, from, to - from, &out);
   for (long b = 0; b < to - from; ++b) out[b] = finish(out[b]);
 }
 
@@ -545,6 +558,22 @@ void kernel_radial_c::dense_part(const dense_columns& d, long i, const long* col
                                  long to, double* out) const {
   dense_by_distance(d, i, cols, from, to, out, [](double distance) { return distance; });
   radial_values(out, to - from, gamma);
+}
+
+void kernel_radial_c::dense_rows(const dense_columns& d, const long* rows, long count, long from,
+                                 long to, double* const* out) const {
+  if (d.dim == 0) {
+    kernel_c::dense_rows(d, rows, count, from, to, out);
+    return;
+  }
+  std::vector<std::vector<double>> xs;
+  std::vector<const double*> x;
+  for (long r = 0; r < count; ++r) {
+    xs.push_back(attributes_of(d, rows[r]));
+    x.push_back(xs.back().data());
+  }
+  squared_distances(d.values.data(), d.n, d.dim, x.data(), count, from, to - from, out);
+  for (long r = 0; r < count; ++r) radial_values(out[r], to - from, gamma);
 }
 
 // ---------------------------------------------------------------------------

@@ -153,6 +153,17 @@ void row_cache_c::spread(long total, F part) {
   }
 }
 
+template <class F>
+void row_cache_c::spread_columns(long columns, long rows, F part) {
+  // Parts of at least values_per_thread kernel values.
+  const long grain = std::max<long>(1, values_per_thread / std::max<long>(rows, 1));
+  if (kernel.rows_in_parallel() || pool.threads() == 1) {
+    pool.run(columns, [&](long begin, long end, int worker) { part(worker, begin, end); }, grain);
+  } else {
+    part(0, 0, columns);
+  }
+}
+
 void row_cache_c::get_rows(const long* idx, long count, long length, const float** out) {
   ++stamp;
   const long head = static_cast<long>(entries.size()) - 1;
@@ -215,26 +226,51 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const float
       total += length - j.from;
     }
     const bool use_dense = !dense.empty();
-    spread(total, [&](int worker, long begin, long end) {
-      // The job holding item `begin`, then on through the jobs.
-      auto it = std::upper_bound(jobs.begin(), jobs.end(), begin,
-                                 [](long v, const job& j) { return v < j.offset; });
-      for (--it; begin < end; ++it) {
-        const long from = it->from + (begin - it->offset);
-        const long to = std::min(static_cast<long>(length), it->from + (end - it->offset));
-        float* row = entries[it->example].data.data();
-        std::vector<double>& part = computed[static_cast<size_t>(worker)];
-        if (part.size() < static_cast<size_t>(to - from)) part.resize(static_cast<size_t>(to - from));
-        if (use_dense) {
-          kernel.dense_part(dense, it->example, nullptr, from, to, part.data());
-        } else {
-          kernel.compute_row_part(it->example, nullptr, from, to, part.data(),
-                                  scratch[static_cast<size_t>(worker)]);
-        }
-        for (long c = 0; c < to - from; c++) row[from + c] = static_cast<float>(part[c]);
-        begin += to - from;
+    // Rows that lack the same columns (most often whole new rows) are
+    // computed together, a range of columns at a time, so that a dense set's
+    // columns are read once for all of them rather than once per row.
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const job& a, const job& b) { return a.from < b.from; });
+    std::vector<long> group;
+    std::vector<float*> rows_out;
+    for (std::size_t g = 0; g < jobs.size();) {
+      const long from = jobs[g].from;
+      group.clear();
+      rows_out.clear();
+      for (; g < jobs.size() && jobs[g].from == from; ++g) {
+        group.push_back(jobs[g].example);
+        rows_out.push_back(entries[jobs[g].example].data.data());
       }
-    });
+      const long rows = static_cast<long>(group.size());
+      const long columns = length - from;
+      spread_columns(columns, rows, [&](int worker, long begin, long end) {
+        const long first = from + begin;
+        const long width = end - begin;
+        std::vector<double>& part = computed[static_cast<size_t>(worker)];
+        if (part.size() < static_cast<size_t>(rows * width)) {
+          part.resize(static_cast<size_t>(rows * width));
+        }
+        double* parts[max_rows_together];
+        for (long r0 = 0; r0 < rows; r0 += max_rows_together) {
+          const long batch = std::min(max_rows_together, rows - r0);
+          for (long r = 0; r < batch; ++r) parts[r] = part.data() + (r0 + r) * width;
+          if (use_dense) {
+            kernel.dense_rows(dense, group.data() + r0, batch, first, first + width, parts);
+          } else {
+            for (long r = 0; r < batch; ++r) {
+              kernel.compute_row_part(group[static_cast<size_t>(r0 + r)], nullptr, first,
+                                      first + width, parts[r],
+                                      scratch[static_cast<size_t>(worker)]);
+            }
+          }
+        }
+        for (long r = 0; r < rows; ++r) {
+          float* row = rows_out[static_cast<size_t>(r)] + first;
+          const double* values = part.data() + r * width;
+          for (long c = 0; c < width; c++) row[c] = static_cast<float>(values[c]);
+        }
+      });
+    }
     evaluations_ += total;
     for (const job& j : jobs) entries[j.example].filled = length;
   }

@@ -118,6 +118,11 @@ class row_cache_c {
   // when the kernel allows threads, else on this thread.
   template <class F>
   void spread(long total, F part);
+  // The same over the columns of `rows` rows computed together.
+  template <class F>
+  void spread_columns(long columns, long rows, F part);
+  // Rows handed to the kernel's dense routine in one call.
+  static constexpr long max_rows_together = 16;
 
   const kernel_c& kernel;
   dense_columns dense;
