@@ -40,7 +40,10 @@ std::string slow_input() {
     state = state * 6364136223846793005UL + 1442695040888963407UL;
     return static_cast<double>((state >> 11) % 1000000) / 1000000.0;
   };
-  for (int i = 0; i < 8000; ++i) {
+  // Enough examples that training takes seconds even on a fast machine
+  // (about 12 s here with C 100 and gamma 5), so Cancel always finds it
+  // running.
+  for (int i = 0; i < 30000; ++i) {
     const int y = uniform() < 0.5 ? 1 : -1;
     text << y << " " << 0.3 * y + 2 * uniform() - 1 << " " << 0.3 * y + 2 * uniform() - 1 << "\n";
   }
