@@ -56,6 +56,8 @@ void thread_pool_c::set_threads(int n) {
 }
 
 thread_pool_c::thread_pool_c(int threads) {
+  // The ticket has 16 bits for the parts of a job.
+  threads = std::min(threads, 1024);
   for (int w = 1; w < threads; ++w) workers.emplace_back(&thread_pool_c::work, this, w);
 }
 
@@ -81,10 +83,13 @@ void thread_pool_c::run(long count, const part_function& f, long grain) {
   job = &f;
   job_count = count;
   job_parts = static_cast<int>(parts);
-  pending.store(static_cast<int>(workers.size()));
-  generation.fetch_add(1);
+  // Only the workers with a part take the job (and count themselves off);
+  // the others see in the same word that it is not theirs.
+  pending.store(static_cast<int>(parts) - 1);
+  const uint64_t generation = (ticket.load() >> 16) + 1;
+  ticket.store(generation << 16 | static_cast<uint64_t>(parts));
   // A worker that counted itself asleep before the raise is woken; one that
-  // counts itself later sees the new generation before it sleeps.
+  // counts itself later sees the new ticket before it sleeps.
   if (sleepers.load() > 0) {
     std::lock_guard<std::mutex> guard(lock);
     start.notify_all();
@@ -104,28 +109,28 @@ void thread_pool_c::run(long count, const part_function& f, long grain) {
 
 void thread_pool_c::work(int worker) {
   inside_part = true;
-  long seen = 0;
+  uint64_t seen = 0;
   for (;;) {
-    long now = generation.load();
-    for (long spins = 0; now == seen && !stopping.load(); now = generation.load()) {
+    uint64_t now = ticket.load();
+    for (long spins = 0; now >> 16 == seen && !stopping.load(); now = ticket.load()) {
       if (++spins < spin_limit) {
         relax();
         continue;
       }
       std::unique_lock<std::mutex> guard(lock);
       sleepers.fetch_add(1);
-      start.wait(guard, [&] { return stopping.load() || generation.load() != seen; });
+      start.wait(guard, [&] { return stopping.load() || ticket.load() >> 16 != seen; });
       sleepers.fetch_sub(1);
       spins = 0;
     }
     if (stopping.load()) return;
-    seen = now;
-    const part_function* f = job;
-    const long count = job_count;
-    const int parts = job_parts;
+    seen = now >> 16;
+    const int parts = static_cast<int>(now & 0xffff);
     if (worker < parts) {
-      (*f)(part_begin(count, parts, worker), part_begin(count, parts, worker + 1), worker);
+      // The caller waits for this part, so the job stays as it was set.
+      (*job)(part_begin(job_count, parts, worker), part_begin(job_count, parts, worker + 1),
+             worker);
+      pending.fetch_sub(1);
     }
-    pending.fetch_sub(1);
   }
 }

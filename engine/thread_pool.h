@@ -16,6 +16,7 @@
 #define BRINDLE_THREAD_POOL_H
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -48,13 +49,15 @@ class thread_pool_c {
   std::mutex turn;  // one run at a time
   std::mutex lock;  // guards the sleep of workers
   std::condition_variable start;
-  // The job; written before `generation` is raised, read after it is seen.
+  // The job; written before the ticket is raised, read by the workers that
+  // have a part in it.
   const part_function* job = nullptr;
   long job_count = 0;
   int job_parts = 0;
-  std::atomic<long> generation{0};
-  // Workers that have not yet taken the current job (every worker takes
-  // each job, also when it has no part in it).
+  // The job's generation (upper bits) and its number of parts (low 16
+  // bits) in one word, so that a worker reads both at once.
+  std::atomic<uint64_t> ticket{0};
+  // Parts still running on the workers.
   std::atomic<int> pending{0};
   std::atomic<int> sleepers{0};
   std::atomic<bool> stopping{false};
