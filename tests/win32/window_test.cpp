@@ -372,9 +372,13 @@ TEST_F(Win32Window, ProgressIsShownAndCancelStopsTheRunWithoutAModel) {
   {
     std::ofstream out(dir / "cv.txt", std::ios::binary);
     out << "@parameters\npattern\ncross_validation 4\nverbosity 1\n@examples\n";
-    for (int i = 0; i < 400; i++) {
-      const double x = (i * 37 % 101) / 50.0 - 1, y = (i * 53 % 97) / 48.0 - 1;
-      out << (x * x + y * y < 0.5 ? 1 : -1) << " " << x << " " << y << "\n";
+    // A disc with every fifth label flipped: at C 1000 the folds take
+    // seconds (about 10 s for all four on Linux), so the status line shows
+    // a fold for long enough and Cancel finds the run going.
+    for (int i = 0; i < 4000; i++) {
+      const double x = (i * 37 % 1009) / 504.5 - 1, y = (i * 53 % 997) / 498.5 - 1;
+      const int label = (x * x + y * y < 0.5 ? 1 : -1) * (i % 5 == 0 ? -1 : 1);
+      out << label << " " << x << " " << y << "\n";
     }
   }
   InputFilename = (dir / "cv.txt").string();
