@@ -215,9 +215,7 @@ void learn_run(run_state& s) {
     model.p = &p;
     // The list is newest first; sets are numbered in file order.
     long number = list_length(s.test_sets.get());
-    // The summary lines of each set, newest first.
-    std::vector<std::vector<std::string>> lines;
-    std::vector<std::string> written;
+    set_reports reports;
     while (s.test_sets) {
       example_set_c& set = *s.test_sets->set;
       if (p.scale) {
@@ -225,29 +223,21 @@ void learn_run(run_state& s) {
         set.scale(training.get_exp(), training.get_var(), training.get_dim());
       }
       const std::string what = "Test set " + std::to_string(number);
-      lines.emplace_back();
+      reports.start_set();
       const set_predictions predictions = predict_set(model, set);
       if (set.initialised_y()) {
         output_stream << "Testing examples from file " << set.get_filename() << std::endl;
-        lines.back().push_back(test_set(model, set, what, predictions));
+        reports.add_line(test_set(model, set, what, predictions));
       } else {
         output_stream << "Predicting examples from file " << set.get_filename() << std::endl;
         results_test(set, false, p.pattern != 0, svm_result());
       }
-      const std::string name = numbered_filename(prediction_filename, number);
-      write_set_predictions(model, predictions, name, front_end.decision_values);
-      written.push_back(name);
-      output_stream << "Prediction saved in file " << name << std::endl;
-      lines.back().push_back("Predictions for set " + std::to_string(number) + ": " + name);
+      reports.save(model, predictions, prediction_filename, number, front_end.decision_values);
       std::unique_ptr<example_set_list> rest = std::move(s.test_sets->next);
       s.test_sets = std::move(rest);
       number--;
     }
-    // The summary and the results name the sets in file order.
-    for (auto set = lines.rbegin(); set != lines.rend(); ++set) {
-      for (const std::string& line : *set) summary_add(line);
-    }
-    for (auto name = written.rbegin(); name != written.rend(); ++name) results_file(*name);
+    reports.report();
   }
 
   s.machines.reset();

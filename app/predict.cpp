@@ -143,36 +143,28 @@ void apply_model(run_state& s, const std::string& model_text,
   output_stream << "Predicting" << std::endl;
   // The list is newest first; sets are numbered in file order.
   long number = list_length(s.test_sets.get());
-  std::vector<std::vector<std::string>> lines;
-  std::vector<std::string> written;
+  set_reports reports;
   while (s.test_sets) {
     example_set_c& set = *s.test_sets->set;
     if (s.training_set->initialised_scale()) {
       const example_set_c& model_set = *s.training_set;
       set.scale(model_set.get_exp(), model_set.get_var(), model_set.get_dim());
     }
-    lines.emplace_back();
+    reports.start_set();
     const set_predictions predictions = predict_set(model, set);
     if (set.initialised_y()) {
       output_stream << "Testing examples from file " << set.get_filename() << std::endl;
-      lines.back().push_back(test_set(model, set, "Set " + std::to_string(number), predictions));
+      reports.add_line(test_set(model, set, "Set " + std::to_string(number), predictions));
     } else {
       results_test(set, false, p.pattern != 0, svm_result());
     }
     output_stream << "Predicting examples from file " << set.get_filename() << std::endl;
-    const std::string name = numbered_filename(prediction_base, number);
-    write_set_predictions(model, predictions, name, front_end.decision_values);
-    written.push_back(name);
-    output_stream << "Prediction saved in file " << name << std::endl;
-    lines.back().push_back("Predictions for set " + std::to_string(number) + ": " + name);
+    reports.save(model, predictions, prediction_base, number, front_end.decision_values);
     std::unique_ptr<example_set_list> rest = std::move(s.test_sets->next);
     s.test_sets = std::move(rest);
     number--;
   }
-  for (auto set = lines.rbegin(); set != lines.rend(); ++set) {
-    for (const std::string& line : *set) summary_add(line);
-  }
-  for (auto name = written.rbegin(); name != written.rend(); ++name) results_file(*name);
+  reports.report();
   if (p.verbosity > 1) output_stream << "brindle ended successfully." << std::endl;
   s.svm.reset();
   s.kernel.reset();

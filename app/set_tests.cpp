@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/classes.h"
+#include "app/front_end.h"
 #include "app/predictions.h"
 #include "app/results.h"
 #include "app/run.h"
@@ -141,4 +142,20 @@ void write_set_predictions(const model_in_use& m, const set_predictions& predict
     }
   });
   if (!written) failed_to_open(filename);
+}
+
+void set_reports::save(const model_in_use& m, const set_predictions& predictions,
+                       const std::string& base, long number, bool decision_values) {
+  const std::string name = numbered_filename(base, number);
+  write_set_predictions(m, predictions, name, decision_values);
+  written.push_back(name);
+  output_stream << "Prediction saved in file " << name << std::endl;
+  add_line("Predictions for set " + std::to_string(number) + ": " + name);
+}
+
+void set_reports::report() const {
+  for (auto set = lines.rbegin(); set != lines.rend(); ++set) {
+    for (const std::string& line : *set) summary_add(line);
+  }
+  for (auto name = written.rbegin(); name != written.rend(); ++name) results_file(*name);
 }

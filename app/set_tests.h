@@ -52,6 +52,26 @@ std::string test_set(const model_in_use& m, example_set_c& set, const std::strin
 void write_set_predictions(const model_in_use& m, const set_predictions& predictions,
                            const std::string& filename, bool decision_values);
 
+// The prediction files of a command's sets and the summary lines of each
+// set, gathered in the order the sets are applied (newest first) and
+// reported in file order.
+struct set_reports {
+  // Opens the lines of the next set.
+  void start_set() { lines.emplace_back(); }
+  // Adds a summary line to the current set.
+  void add_line(const std::string& line) { lines.back().push_back(line); }
+  // Writes the prediction file of set `number` (numbered from `base`),
+  // says so in output.txt and adds the summary line.
+  void save(const model_in_use& m, const set_predictions& predictions, const std::string& base,
+            long number, bool decision_values);
+  // The summary lines and the written files, in file order.
+  void report() const;
+
+ private:
+  std::vector<std::vector<std::string>> lines;
+  std::vector<std::string> written;
+};
+
 // The summary line of a classification test judged by its table.
 std::string class_test_summary(const std::string& what, const confusion_table& table);
 

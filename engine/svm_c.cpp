@@ -132,6 +132,7 @@ void svm_c::exit_optimizer() {
                                  &primal, &working_set_values, &sum}) {
     std::vector<double>().swap(*v);
   }
+  std::vector<std::pair<long, long>>().swap(ends_found);
   for (std::vector<double>* v : {&diagonal, &selection_keys, &gains_min, &gains_max}) {
     std::vector<double>().swap(*v);
   }
@@ -176,16 +177,17 @@ void svm_c::add_to_sums(const std::vector<long>& from, long first, long last) {
                            first, m, values.data());
     // Added row by row in the order of `from`, as one example at a time
     // would add them.
+    auto add = [&](double a, const auto* v) {
+      for (long j = 0; j < m; j++) s[j] += a * v[j];
+    };
     long next = 0;
     for (long r = 0; r < rows; r++) {
       const double a = all_alphas[from[r0 + static_cast<std::size_t>(r)]];
-      const float* h = held[static_cast<std::size_t>(r)];
-      if (h != nullptr) {
-        for (long j = 0; j < m; j++) s[j] += a * h[j];
+      if (const float* h = held[static_cast<std::size_t>(r)]) {
+        add(a, h);
       } else {
-        const double* v = values.data() + next * m;
+        add(a, values.data() + next * m);
         next++;
-        for (long j = 0; j < m; j++) s[j] += a * v[j];
       }
     }
   }

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/example_set.h"
@@ -256,6 +257,8 @@ class svm_c {
   std::vector<double> selection_keys;
   std::vector<unsigned char> selection_moves;
   std::vector<double> gains_min, gains_max;
+  // Per part of the candidate tests: the top and bottom it found.
+  std::vector<std::pair<long, long>> ends_found;
   double sigfig = 0;
   int is_pattern = 0;
   double convergence_epsilon = 0.001;

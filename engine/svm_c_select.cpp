@@ -143,8 +143,7 @@ bool svm_c::select_by_gain(long& count_min, long& count_max) {
   // The candidate tests touch only their own example (and an atomic
   // count), so they run on the pool; each part finds its own ends, and the
   // parts are joined in order, as one pass would find them.
-  std::vector<std::pair<long, long>> ends_found(
-      static_cast<std::size_t>(thread_pool_c::shared().threads()), {-1, -1});
+  ends_found.assign(static_cast<std::size_t>(thread_pool_c::shared().threads()), {-1, -1});
   auto test_part = [&](long begin, long end, int worker) {
     long top = -1;
     long bottom = -1;
