@@ -288,6 +288,25 @@ void row_cache_c::pair_values(const long* rows, long rows_count, const long* col
   const long total = rows_count * cols_count;
   if (total == 0) return;
   const bool use_dense = !dense.empty();
+  // Columns that form a range go to the kernel's routine for many rows at
+  // once (the same values, each set's columns read once per batch of rows).
+  long range_first = cols ? (cols_count > 0 ? cols[0] : 0) : first;
+  bool range = true;
+  if (cols) {
+    for (long c = 1; c < cols_count && range; ++c) range = cols[c] == range_first + c;
+  }
+  if (use_dense && range) {
+    spread_columns(cols_count, rows_count, [&](int, long begin, long end) {
+      double* parts[max_rows_together];
+      for (long r0 = 0; r0 < rows_count; r0 += max_rows_together) {
+        const long batch = std::min(max_rows_together, rows_count - r0);
+        for (long r = 0; r < batch; ++r) parts[r] = out + (r0 + r) * cols_count + begin;
+        kernel.dense_rows(dense, rows + r0, batch, range_first + begin, range_first + end, parts);
+      }
+    });
+    evaluations_ += total;
+    return;
+  }
   spread(total, [&](int, long begin, long end) {
     while (begin < end) {
       const long r = begin / cols_count;
