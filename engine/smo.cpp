@@ -250,6 +250,10 @@ int smo_c::smo_solve_const_sum(quadratic_program* the_qp, double* the_x) {
       }
       last_i = i;
       j = (A[i] > 0) ? pos_partner : neg_partner;
+      if (partner_by_gain) {
+        const long best = partner_of(i);
+        if (best >= 0) j = best;
+      }
       last_partner = j;
     } else {
       i = (i + 1) % n;
@@ -282,6 +286,32 @@ int smo_c::smo_solve_const_sum(quadratic_program* the_qp, double* the_x) {
 
   if (objective() > start_objective) result++;
   return result;
+}
+
+long smo_c::partner_of(long i) const {
+  const double* A = qp->A;
+  const double* H = qp->H;
+  const double* l = qp->l;
+  const double* u = qp->u;
+  const double* Hi = H + i * n;
+  long best = -1;
+  double best_gain = 0;
+  for (long k = 0; k < n; k++) {
+    if (k == i || (A[k] > 0) != (A[i] > 0)) continue;
+    // Within a class the pair moves x_i by t and x_k by -t; the objective
+    // falls along t > 0 when sum_i < sum_k.
+    const double slope = sum[i] - sum[k];
+    const bool up = slope < 0;
+    if (slope == 0) continue;
+    if (up ? !(x[i] < u[i] && x[k] > l[k]) : !(x[i] > l[i] && x[k] < u[k])) continue;
+    const double curvature = Hi[i] + H[k * n + k] - 2 * Hi[k];
+    const double gain = slope * slope / std::max(curvature, 1e-12);
+    if (gain > best_gain) {
+      best_gain = gain;
+      best = k;
+    }
+  }
+  return best;
 }
 
 int smo_c::minimize_ij(long i, long j) {

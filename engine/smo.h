@@ -54,6 +54,17 @@ class smo_c {
   // in pairs of the same class. Updates lambda_eq and lambda_nu.
   int smo_solve_const_sum(quadratic_program* qp, double* x);
 
+  // How smo_solve_const_sum picks the partner of its chosen variable: by
+  // default the least violating variable of the same class; with
+  // partner_by_gain, the variable of that class whose pair step with it
+  // lowers the objective most (the squared gradient difference over the
+  // pair's curvature). The violations rest on multiplier estimates (the
+  // mean gradient of a class's free variables): when those variables form
+  // two groups of different gradients, every one of them violates equally,
+  // the least violating partner sits in the chosen variable's own group,
+  // and the steps move nothing until the iteration limit.
+  void set_partner_by_gain(bool by_gain) { partner_by_gain = by_gain; }
+
   double get_lambda_eq() const { return lambda_eq; }
   double get_lambda_nu() const { return lambda_nu; }
 
@@ -80,6 +91,9 @@ class smo_c {
   void calc_lambda_nu();
   // 1/2 x'Hx + c'x at the current x, summed as set_start sums it.
   double objective() const;
+  // The variable of i's class whose pair step with i gains most, or -1
+  // when none can move with it.
+  long partner_of(long i) const;
 
   quadratic_program* qp = nullptr;  // borrowed
   double* x = nullptr;              // borrowed, changed in place
@@ -90,6 +104,7 @@ class smo_c {
   double is_zero = 1e-10;
   double max_allowed_error = 0.001;
   long max_iteration = 10000;
+  bool partner_by_gain = false;
 };
 
 #endif

@@ -52,6 +52,7 @@ void svm_nu_regression_c::init_optimizer() {
   svm_c::init_optimizer();
   smo.init(parameters->is_zero, parameters->convergence_epsilon * kkt_unit,
            10 * working_set_size * working_set_size);
+  smo.set_partner_by_gain(parameters->second_order);
   epsilon_pos = 0;
   epsilon_neg = 0;
   if (examples_total > 0) {

@@ -296,4 +296,71 @@ TEST(SmoReuse, ResizesTheGradientWhenTheProblemSizeChanges) {
   EXPECT_EQ(xb2, xb);
 }
 
+// ---- partner by gain ----------------------------------------------------------
+
+// A working set of a nu-regression (3 000 examples) whose negative class
+// has two groups of free variables, gradients about 0.30 and 1.09: every
+// one violates its condition by about 0.4 against the class mean, so the
+// least violating partner of each is its own twin and the steps move
+// nothing. Pairing by gain joins the groups and reaches the optimum.
+TEST(SmoSolveConstSum, PartnerByGainLeavesNoStalledGroups) {
+  const std::vector<double> H = {
+      1, 0.297284, -0.793581, -0.332933, 0.358883, 0.796845, -0.497165, -0.685412, 0.505294, 0.891268,
+      0.297284, 1, -0.379569, -0.595205, 0.913169, 0.374372, -0.629943, -0.431235, 0.799985, 0.407594,
+      -0.793581, -0.379569, 1, 0.296927, -0.465381, -0.636495, 0.374423, 0.858302, -0.586249, -0.732411,
+      -0.332933, -0.595205, 0.296927, 1, -0.603561, -0.335348, 0.801907, 0.267666, -0.515857, -0.361935,
+      0.358883, 0.913169, -0.465381, -0.603561, 1, 0.45442, -0.630214, -0.504145, 0.760295, 0.479988,
+      0.796845, 0.374372, -0.636495, -0.335348, 0.45442, 1, -0.484921, -0.65287, 0.530052, 0.832732,
+      -0.497165, -0.629943, 0.374423, 0.801907, -0.630214, -0.484921, 1, 0.360417, -0.672316, -0.586999,
+      -0.685412, -0.431235, 0.858302, 0.267666, -0.504145, -0.65287, 0.360417, 1, -0.595037, -0.672293,
+      0.505294, 0.799985, -0.586249, -0.515857, 0.760295, 0.530052, -0.672316, -0.595037, 1, 0.646573,
+      0.891268, 0.407594, -0.732411, -0.361935, 0.479988, 0.832732, -0.586999, -0.672293, 0.646573, 1};
+  const std::vector<double> c = {-0.206013, -1.36979, 0.031623, 0.986814, -0.758255,
+                                 -1.07776,  0.163566, 0.830048, -0.524478, -0.875758};
+  const std::vector<double> A = {1, 1, -1, -1, 1, 1, -1, -1, 1, 1};
+  // As the trainer hands it over: lower bounds -is_zero, and two variables
+  // left at is_zero by the step before.
+  const std::vector<double> start = {0.3, 1e-10, 0.3, 0.3, 0.3, 1e-10, 0.4198, 0.3, 0.3, 0.3};
+  owned_qp p(c, H, A, std::vector<double>(10, -1e-10), std::vector<double>(10, 1.0));
+  const std::vector<double> expected = exact_minimum(p, start, constraints::both_sums);
+  ASSERT_FALSE(expected.empty());
+
+  // The trainer's settings for a working set of 10: limit 1 000 steps.
+  std::vector<double> x = start;
+  smo_c by_violation(1e-10, 5e-4, 1000);
+  EXPECT_GT(by_violation.smo_solve_const_sum(&p.qp, x.data()), 0);
+  EXPECT_GT(p.objective(x), p.objective(expected) + 0.1);
+
+  x = start;
+  smo_c by_gain(1e-10, 5e-4, 1000);
+  by_gain.set_partner_by_gain(true);
+  EXPECT_EQ(by_gain.smo_solve_const_sum(&p.qp, x.data()), 0);
+  EXPECT_NEAR(p.objective(x), p.objective(expected), 1e-6);
+  EXPECT_NEAR(p.signed_sum(x, 1), p.signed_sum(start, 1), 1e-12);
+  EXPECT_NEAR(p.signed_sum(x, -1), p.signed_sum(start, -1), 1e-12);
+  for (long i = 0; i < 10; i++) EXPECT_NEAR(x[i], expected[i], 1e-3) << "variable " << i;
+}
+
+// On random problems the gain rule reaches the same optimum as the exact
+// solver, as the violation rule does.
+TEST(SmoSolveConstSum, PartnerByGainReachesTheExactOptimum) {
+  std::mt19937 gen(41);
+  for (int round = 0; round < 40; round++) {
+    const long n = 4 + round % 5;
+    std::vector<double> c, H, A, l, u, start;
+    random_problem(gen, n, c, H, A, l, u, start);
+    owned_qp p(c, H, A, l, u);
+    const std::vector<double> expected = exact_minimum(p, start, constraints::both_sums);
+    ASSERT_FALSE(expected.empty());
+    std::vector<double> x = start;
+    smo_c smo(1e-10, 1e-6, 100000);
+    smo.set_partner_by_gain(true);
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    EXPECT_EQ(smo.smo_solve_const_sum(&p.qp, x.data()), 0);
+    EXPECT_NEAR(p.objective(x), p.objective(expected), 1e-9);
+    EXPECT_NEAR(p.signed_sum(x, 1), p.signed_sum(start, 1), 1e-12);
+    EXPECT_NEAR(p.signed_sum(x, -1), p.signed_sum(start, -1), 1e-12);
+  }
+}
+
 }  // namespace
