@@ -241,14 +241,7 @@ int svm_c::feasible(long i, double* the_nabla, double* the_lambda,
                     int* at_bound_flag) {
   *the_nabla = nabla(i);
   *the_lambda = lambda(i);
-  if (at_a_bound(i)) {
-    *at_bound_flag = 1;
-    count_at_bound(i, *the_lambda);
-  } else {
-    *at_bound_flag = 0;
-    at_bound[i] = 0;
-  }
-  return (*the_lambda < feasible_epsilon && at_bound[i] < shrink_const) ? 1 : 0;
+  return feasible_given(i, *the_lambda, at_bound_flag);
 }
 
 void svm_c::put_optimizer_values() {

@@ -314,6 +314,19 @@ class svm_c {
   }
   bool is_free(long i) const { return is_free_pos(i) || is_free_neg(i); }
 
+  // The candidate test of feasible once the KKT measure of example i is
+  // known: counts its rest at a bound (*at_bound_flag 1 there, else 0).
+  int feasible_given(long i, double the_lambda, int* at_bound_flag) {
+    if (at_a_bound(i)) {
+      *at_bound_flag = 1;
+      count_at_bound(i, the_lambda);
+    } else {
+      *at_bound_flag = 0;
+      at_bound[i] = 0;
+    }
+    return (the_lambda < feasible_epsilon && at_bound[i] < shrink_const) ? 1 : 0;
+  }
+
   // One more check of example i at a bound: a multiplier content there
   // (lambda >= 0) lengthens its run toward being shrunk, any other
   // outcome restarts the run.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
+#include <typeinfo>
 
 #include "engine/example_set.h"
 #include "engine/kernel.h"
@@ -61,39 +63,14 @@ void svm_nu_regression_c::init_optimizer() {
   }
 }
 
-int svm_nu_regression_c::is_alpha_neg(long i) {
-  // A multiplier within is_zero of 0 counts as 0: the step leaves values of
-  // -is_zero behind (the lower bound of the QP), and taking their sign
-  // would pin such an example to one side although it violates its
-  // condition on the other.
-  const double a = all_alphas[i];
-  if (a > is_zero) return 1;
-  if (a < -is_zero) return -1;
-  const double d = sum[i] - all_ys[i] + lambda_eq;
-  if (lambda_nu + d > 0) return -1;
-  if (lambda_nu - d > 0) return 1;
-  return 2 * ((at_bound[i] + i) % 2) - 1;
-}
+int svm_nu_regression_c::is_alpha_neg(long i) { return own_side(i); }
 
-double svm_nu_regression_c::nabla(long i) {
-  if (is_alpha_neg(i) <= 0) return all_ys[i] - sum[i];
-  return sum[i] - all_ys[i];
-}
+double svm_nu_regression_c::nabla(long i) { return own_nabla(i, own_side(i)); }
 
 double svm_nu_regression_c::lambda(long i) { return raw_lambda(i) / kkt_unit; }
 
 double svm_nu_regression_c::raw_lambda(long i) {
-  const double a = all_alphas[i];
-  if (a > is_zero) {
-    if (a - Cneg >= -is_zero) return -lambda_eq - lambda_nu - nabla(i);
-    return -std::fabs(nabla(i) + lambda_eq + lambda_nu);
-  }
-  if (a >= -is_zero) {
-    if (is_alpha_neg(i) <= 0) return nabla(i) - lambda_eq + lambda_nu;
-    return nabla(i) + lambda_eq + lambda_nu;
-  }
-  if (a + Cpos <= is_zero) return lambda_eq - lambda_nu - nabla(i);
-  return -std::fabs(nabla(i) - lambda_eq + lambda_nu);
+  return raw_lambda_given(i, nabla(i), is_alpha_neg(i));
 }
 
 int svm_nu_regression_c::feasible(long i) {
@@ -112,70 +89,13 @@ void svm_nu_regression_c::update_working_set() {
 }
 
 // The order in which one side's candidates are taken into the working set
-// (key first, example second). By the gradient alone: the lowest key, the
-// highest, the second lowest, the second highest and so on. With second-order
-// selection: the side's most violating pair (the lowest key that can move
-// down, the highest that can move up), then in turn the candidates whose
-// step against the far end of that pair gains most. Only up to
+// (key first, example second), by the gradient alone: the lowest key, the
+// highest, the second lowest, the second highest and so on. Only up to
 // working_set_size entries are taken from either end.
-void svm_nu_regression_c::order_side(std::vector<candidate>& side,
-                                     std::vector<std::pair<double, long>>& queue) {
+void svm_nu_regression_c::order_by_key(std::vector<std::pair<double, long>>& keyed,
+                                       std::vector<std::pair<double, long>>& queue) const {
   queue.clear();
   const long k = working_set_size;
-  long top = -1;
-  long bottom = -1;
-  if (parameters->second_order) {
-    for (long c = 0; c < static_cast<long>(side.size()); c++) {
-      const candidate& x = side[static_cast<std::size_t>(c)];
-      if ((x.moves & move_up) && (top < 0 || x.key > side[top].key)) top = c;
-      if ((x.moves & move_down) && (bottom < 0 || x.key < side[bottom].key)) bottom = c;
-    }
-  }
-  if (top >= 0 && bottom >= 0 && top != bottom && side[top].key > side[bottom].key) {
-    ensure_diagonal();
-    const long ends[2] = {side[top].index, side[bottom].index};
-    const float* rows[2];
-    row_cache->get_rows(ends, 2, examples_total, rows);
-    const double d_top = diagonal[static_cast<std::size_t>(ends[0])];
-    const double d_bottom = diagonal[static_cast<std::size_t>(ends[1])];
-    gains_down.clear();
-    gains_up.clear();
-    for (long c = 0; c < static_cast<long>(side.size()); c++) {
-      if (c == top || c == bottom) continue;
-      const candidate& x = side[static_cast<std::size_t>(c)];
-      const double d = diagonal[static_cast<std::size_t>(x.index)];
-      if ((x.moves & move_down) && x.key < side[top].key) {
-        gains_down.emplace_back(
-            -step_gain(side[top].key - x.key, d_top, d, rows[0][x.index]), c);
-      }
-      if ((x.moves & move_up) && x.key > side[bottom].key) {
-        gains_up.emplace_back(
-            -step_gain(x.key - side[bottom].key, d_bottom, d, rows[1][x.index]), c);
-      }
-    }
-    // Best gains first (they are stored negated).
-    for (auto* gains : {&gains_down, &gains_up}) {
-      const long m = std::min<long>(k, static_cast<long>(gains->size()));
-      std::partial_sort(gains->begin(), gains->begin() + m, gains->end());
-      gains->resize(static_cast<std::size_t>(m));
-    }
-    queue.emplace_back(side[bottom].key, side[bottom].index);
-    queue.emplace_back(side[top].key, side[top].index);
-    for (std::size_t r = 0; r < gains_down.size() || r < gains_up.size(); r++) {
-      if (r < gains_down.size()) {
-        const candidate& x = side[static_cast<std::size_t>(gains_down[r].second)];
-        queue.emplace_back(x.key, x.index);
-      }
-      if (r < gains_up.size()) {
-        const candidate& x = side[static_cast<std::size_t>(gains_up[r].second)];
-        queue.emplace_back(x.key, x.index);
-      }
-    }
-    return;
-  }
-  std::vector<std::pair<double, long>>& keyed = gains_down;
-  keyed.clear();
-  for (const candidate& x : side) keyed.emplace_back(x.key, x.index);
   if (static_cast<long>(keyed.size()) <= 2 * k) {
     std::sort(keyed.begin(), keyed.end());
   } else {
@@ -189,6 +109,187 @@ void svm_nu_regression_c::order_side(std::vector<candidate>& side,
   while (lo <= hi) {
     queue.push_back(keyed[static_cast<std::size_t>(lo++)]);
     if (lo <= hi) queue.push_back(keyed[static_cast<std::size_t>(hi--)]);
+  }
+}
+
+namespace {
+// Keeps in `best`, sorted, the k smallest of the pairs offered so far;
+// returns the value a pair must not exceed to be placed (the k-th value once
+// there are k, else infinity).
+double keep_smallest(std::vector<std::pair<double, long>>& best, long k,
+                     const std::pair<double, long>& offered) {
+  const double open = std::numeric_limits<double>::infinity();
+  if (k <= 0) return -open;
+  if (static_cast<long>(best.size()) == k) {
+    if (!(offered < best.back())) return best.back().first;
+    best.pop_back();
+  }
+  best.insert(std::upper_bound(best.begin(), best.end(), offered), offered);
+  return static_cast<long>(best.size()) == k ? best.back().first : open;
+}
+}  // namespace
+
+// Each side's order of candidates (queue_pos, queue_neg). With second-order
+// selection: the side's most violating pair (the lowest key that can move
+// down, the highest that can move up), then in turn the candidates whose
+// step against the far end of that pair gains most; else, or when a side
+// has no such pair, by key alone (order_by_key).
+//
+// The candidate tests and the gains run on the pool: each touches only its
+// own example (and an atomic count); each part finds its sides' ends, and
+// the parts are joined in order, as one pass would find them.
+void svm_nu_regression_c::order_sides() {
+  const long n = examples_total;
+  selection_keys.resize(static_cast<std::size_t>(n));
+  selection_moves.resize(static_cast<std::size_t>(n));
+  selection_side.resize(static_cast<std::size_t>(n));
+  const side_pairs none = {{{-1, -1}, {-1, -1}}};
+  side_ends.assign(static_cast<std::size_t>(thread_pool_c::shared().threads()), none);
+  // A plain nu-regression's candidate test without a virtual call per
+  // example; the same steps as feasible and is_alpha_neg.
+  const bool plain = typeid(*this) == typeid(svm_nu_regression_c);
+  auto test = [&](long i, double* the_nabla, int* flag) {
+    if (!plain) {
+      double the_lambda;
+      return feasible(i, the_nabla, &the_lambda, flag);
+    }
+    *the_nabla = own_nabla(i, own_side(i));
+    return feasible_given(i, raw_lambda_given(i, *the_nabla, own_side(i)) / kkt_unit, flag);
+  };
+  auto side_of = [&](long i) { return plain ? own_side(i) : is_alpha_neg(i); };
+  run_over_active([&](long begin, long end, int worker) {
+    side_pairs found = none;
+    double the_nabla;
+    int flag;
+    for (long i = begin; i < end; i++) {
+      signed char which = 0;
+      if (test(i, &the_nabla, &flag)) {
+        const int side = side_of(i);
+        const double key = side > 0 ? -the_nabla : the_nabla;
+        const unsigned char moves = moves_of(i, flag, side);
+        which = side > 0 ? 1 : -1;
+        selection_keys[static_cast<std::size_t>(i)] = key;
+        selection_moves[static_cast<std::size_t>(i)] = moves;
+        auto& ends = found[side > 0 ? 0 : 1];
+        if ((moves & move_up) && (ends[0] < 0 || key > selection_keys[ends[0]])) ends[0] = i;
+        if ((moves & move_down) && (ends[1] < 0 || key < selection_keys[ends[1]])) ends[1] = i;
+      }
+      selection_side[static_cast<std::size_t>(i)] = which;
+    }
+    side_ends[static_cast<std::size_t>(worker)] = found;
+  });
+  side_pairs ends = none;
+  for (const side_pairs& found : side_ends) {
+    for (int s = 0; s < 2; s++) {
+      const long t = found[s][0];
+      const long b = found[s][1];
+      if (t >= 0 && (ends[s][0] < 0 || selection_keys[t] > selection_keys[ends[s][0]])) {
+        ends[s][0] = t;
+      }
+      if (b >= 0 && (ends[s][1] < 0 || selection_keys[b] < selection_keys[ends[s][1]])) {
+        ends[s][1] = b;
+      }
+    }
+  }
+
+  // The sides with a pair to step on, and the rows of their ends.
+  bool paired[2];
+  long rows_wanted[4];
+  long count = 0;
+  for (int s = 0; s < 2; s++) {
+    const long top = ends[s][0];
+    const long bottom = ends[s][1];
+    paired[s] = parameters->second_order && top >= 0 && bottom >= 0 && top != bottom &&
+                selection_keys[top] > selection_keys[bottom];
+    if (paired[s]) {
+      rows_wanted[count++] = top;
+      rows_wanted[count++] = bottom;
+    }
+  }
+  const float* rows_got[4] = {nullptr, nullptr, nullptr, nullptr};
+  const float* rows[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+  if (count > 0) {
+    ensure_diagonal();
+    row_cache->get_rows(rows_wanted, count, n, rows_got);
+    long next = 0;
+    for (int s = 0; s < 2; s++) {
+      if (!paired[s]) continue;
+      rows[s][0] = rows_got[next++];
+      rows[s][1] = rows_got[next++];
+    }
+    // Each candidate's gain against the far end of its side's pair, down
+    // (against top) and up (against bottom), stored negated so that the
+    // best come first; NaN: not offered.
+    const double not_offered = std::numeric_limits<double>::quiet_NaN();
+    gains_min.resize(static_cast<std::size_t>(n));
+    gains_max.resize(static_cast<std::size_t>(n));
+    run_over_active([&](long begin, long end, int) {
+      for (long i = begin; i < end; i++) {
+        double down = not_offered;
+        double up = not_offered;
+        const signed char which = selection_side[static_cast<std::size_t>(i)];
+        const int s = which > 0 ? 0 : 1;
+        if (which != 0 && paired[s] && i != ends[s][0] && i != ends[s][1]) {
+          const long top = ends[s][0];
+          const long bottom = ends[s][1];
+          const double key = selection_keys[static_cast<std::size_t>(i)];
+          const unsigned char moves = selection_moves[static_cast<std::size_t>(i)];
+          const double d = diagonal[static_cast<std::size_t>(i)];
+          if ((moves & move_down) && key < selection_keys[top]) {
+            down = -step_gain(selection_keys[top] - key, diagonal[top], d, rows[s][0][i]);
+          }
+          if ((moves & move_up) && key > selection_keys[bottom]) {
+            up = -step_gain(key - selection_keys[bottom], diagonal[bottom], d, rows[s][1][i]);
+          }
+        }
+        gains_min[static_cast<std::size_t>(i)] = down;
+        gains_max[static_cast<std::size_t>(i)] = up;
+      }
+    });
+  }
+
+  const long k = working_set_size;
+  for (int s = 0; s < 2; s++) {
+    std::vector<std::pair<double, long>>& queue = s == 0 ? queue_pos : queue_neg;
+    const signed char which = s == 0 ? 1 : -1;
+    if (!paired[s]) {
+      gains_down.clear();
+      for (long i = 0; i < n; i++) {
+        if (selection_side[static_cast<std::size_t>(i)] == which) {
+          gains_down.emplace_back(selection_keys[static_cast<std::size_t>(i)], i);
+        }
+      }
+      order_by_key(gains_down, queue);
+      continue;
+    }
+    gains_down.clear();
+    gains_up.clear();
+    // Most gains fall behind the k best at once: only the others are placed.
+    double worst_down = std::numeric_limits<double>::infinity();
+    double worst_up = worst_down;
+    for (long i = 0; i < n; i++) {
+      const double down = gains_min[static_cast<std::size_t>(i)];
+      const double up = gains_max[static_cast<std::size_t>(i)];
+      if (!(down <= worst_down) && !(up <= worst_up)) continue;
+      if (selection_side[static_cast<std::size_t>(i)] != which) continue;
+      if (down <= worst_down) worst_down = keep_smallest(gains_down, k, {down, i});
+      if (up <= worst_up) worst_up = keep_smallest(gains_up, k, {up, i});
+    }
+    queue.clear();
+    const long top = ends[s][0];
+    const long bottom = ends[s][1];
+    queue.emplace_back(selection_keys[bottom], bottom);
+    queue.emplace_back(selection_keys[top], top);
+    for (std::size_t r = 0; r < gains_down.size() || r < gains_up.size(); r++) {
+      if (r < gains_down.size()) {
+        const long i = gains_down[r].second;
+        queue.emplace_back(selection_keys[static_cast<std::size_t>(i)], i);
+      }
+      if (r < gains_up.size()) {
+        const long i = gains_up[r].second;
+        queue.emplace_back(selection_keys[static_cast<std::size_t>(i)], i);
+      }
+    }
   }
 }
 
@@ -211,24 +312,7 @@ void svm_nu_regression_c::calculate_working_set() {
   if (working_set_size < capacity) working_set_size = capacity;
   if (working_set_size > capacity) working_set_size = capacity;
 
-  candidates_pos.clear();
-  candidates_neg.clear();
-  for (long i = 0; i < examples_total; i++) {
-    double the_nabla;
-    double the_lambda;
-    int flag;
-    if (feasible(i, &the_nabla, &the_lambda, &flag)) {
-      const int side = is_alpha_neg(i);
-      const unsigned char moves = moves_of(i, flag, side);
-      if (side > 0) {
-        candidates_pos.push_back({-the_nabla, i, moves});
-      } else {
-        candidates_neg.push_back({the_nabla, i, moves});
-      }
-    }
-  }
-  order_side(candidates_pos, queue_pos);
-  order_side(candidates_neg, queue_neg);
+  order_sides();
 
   // Two from each side in turn, each example once.
   long count = 0;

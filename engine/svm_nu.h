@@ -9,6 +9,8 @@
 #ifndef BRINDLE_SVM_NU_H
 #define BRINDLE_SVM_NU_H
 
+#include <array>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,40 @@ class svm_nu_regression_c : public svm_c {
   // The KKT measure in the multipliers' own scale (lambda() divides it by
   // kkt_unit).
   double raw_lambda(long i);
+  // The regression's side (is_alpha_neg), gradient (nabla) and raw KKT
+  // measure of example i, given its gradient and side: the virtual
+  // operations are made of these, and the selection's candidate pass calls
+  // them directly when the trainer is a plain nu-regression (no virtual
+  // call per example).
+  int own_side(long i) const {
+    // A multiplier within is_zero of 0 counts as 0: the step leaves values
+    // of -is_zero behind (the lower bound of the QP), and taking their sign
+    // would pin such an example to one side although it violates its
+    // condition on the other.
+    const double a = all_alphas[i];
+    if (a > is_zero) return 1;
+    if (a < -is_zero) return -1;
+    const double d = sum[i] - all_ys[i] + lambda_eq;
+    if (lambda_nu + d > 0) return -1;
+    if (lambda_nu - d > 0) return 1;
+    return 2 * ((at_bound[i] + i) % 2) - 1;
+  }
+  double own_nabla(long i, int side) const {
+    return side <= 0 ? all_ys[i] - sum[i] : sum[i] - all_ys[i];
+  }
+  double raw_lambda_given(long i, double the_nabla, int side) const {
+    const double a = all_alphas[i];
+    if (a > is_zero) {
+      if (a - Cneg >= -is_zero) return -lambda_eq - lambda_nu - the_nabla;
+      return -std::fabs(the_nabla + lambda_eq + lambda_nu);
+    }
+    if (a >= -is_zero) {
+      if (side <= 0) return the_nabla - lambda_eq + lambda_nu;
+      return the_nabla + lambda_eq + lambda_nu;
+    }
+    if (a + Cpos <= is_zero) return lambda_eq - lambda_nu - the_nabla;
+    return -std::fabs(the_nabla - lambda_eq + lambda_nu);
+  }
   // Writes the "ERROR: nu too large, setting nu = " message.
   void report_nu_lowered() const;
   // Whether example i can carry a multiplier on `side` (+1 or -1), and its
@@ -78,19 +114,18 @@ class svm_nu_regression_c : public svm_c {
   bool nu_constraint = true;
 
  private:
-  // Candidates of one side for the selection: key, example, and the ways
-  // its multiplier may move.
-  struct candidate {
-    double key;
-    long index;
-    unsigned char moves;
-  };
-  std::vector<candidate> candidates_pos, candidates_neg;
+  // Per active example: the side it is a candidate on (+1, -1), or 0.
+  std::vector<signed char> selection_side;
+  // Per part of the candidate tests: each side's top and bottom.
+  using side_pairs = std::array<std::array<long, 2>, 2>;
+  std::vector<side_pairs> side_ends;
   // Each side's candidates in the order the selection takes them.
   std::vector<std::pair<double, long>> queue_pos, queue_neg;
-  // Scratch of order_side.
+  // Scratch of order_sides.
   std::vector<std::pair<double, long>> gains_down, gains_up;
-  void order_side(std::vector<candidate>& side, std::vector<std::pair<double, long>>& queue);
+  void order_sides();
+  void order_by_key(std::vector<std::pair<double, long>>& keyed,
+                    std::vector<std::pair<double, long>>& queue) const;
 };
 
 class svm_nu_pattern_c : public svm_nu_regression_c {
