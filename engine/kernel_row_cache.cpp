@@ -327,6 +327,23 @@ void row_cache_c::pair_values(const long* rows, long rows_count, const long* col
   evaluations_ += total;
 }
 
+void row_cache_c::offer_rows(const long* idx, long count, long length, const double* values) {
+  const long size = row_buffer::capacity_for(length);
+  for (long k = 0; k < count; ++k) {
+    entry& e = entries[idx[k]];
+    if (e.filled > 0) continue;
+    if (used + size > budget) return;
+    e.data = row_buffer(length);
+    used += e.data.capacity();
+    const double* from = values + k * length;
+    float* row = e.data.data();
+    for (long c = 0; c < length; c++) row[c] = static_cast<float>(from[c]);
+    e.filled = length;
+    e.synced = pending.size();
+    push_front(idx[k]);
+  }
+}
+
 void row_cache_c::flush() {
   std::vector<long> held;
   const long head = static_cast<long>(entries.size()) - 1;

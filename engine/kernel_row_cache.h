@@ -80,6 +80,12 @@ class row_cache_c {
   // when cols is nullptr.
   void pair_values(const long* rows, long rows_count, const long* cols, long first,
                    long cols_count, double* out);
+  // Rows computed elsewhere (values[k * length + c] = K(idx[k], c), for c
+  // below length) are kept as the cached rows of idx[k], as far as the
+  // budget has room without evicting anything; rows held already stay.
+  // The trainer's start computes whole rows when every multiplier starts
+  // non-zero, and the steps ask for many of them again.
+  void offer_rows(const long* idx, long count, long length, const double* values);
   // The set has swapped examples i and j. The columns of a cached row
   // follow when the row is next asked for (all swaps since in one pass), so
   // rows that are never asked for again cost nothing.

@@ -206,7 +206,7 @@ class svm_c {
       part(0, examples_total, 0);
     }
   }
-  static constexpr long parallel_pass_minimum = 2048;
+  static constexpr long parallel_pass_minimum = 1024;
   // Fills `diagonal` with K(i, i) unless it holds them already.
   void ensure_diagonal();
   // Drops the examples that sit in both heaps from the fuller one.

@@ -419,6 +419,7 @@ void svm_c::init_working_set() {
       for (long r = 0; r < count; r++) rows[static_cast<std::size_t>(r)] = i0 + r;
       values.resize(static_cast<std::size_t>(count * m));
       if (m > 0) row_cache->pair_values(rows.data(), count, svs.data(), 0, m, values.data());
+      if (m == examples_total) row_cache->offer_rows(rows.data(), count, m, values.data());
       for (long r = 0; r < count; r++) {
         const long i = i0 + r;
         at_bound[i] = 0;

@@ -227,6 +227,38 @@ TEST(row_cache, RowsAsLongAsTheActiveRangeLetAShrunkProblemHoldMoreRows) {
   EXPECT_LE(cache.bytes_held(), cache.bytes_allowed());
 }
 
+TEST(row_cache, OfferedRowsAreKeptWhileTheBudgetHasRoomAndServeLaterRequests) {
+  auto set = make_numbered_set(20);
+  kernel_dot_c kernel;
+  kernel.init(1, set.get());
+  // Room for 3 rows besides the dense copy of this one-attribute set.
+  row_cache_c cache(kernel, 3 * 20 * static_cast<int64_t>(sizeof(float)) +
+                                20 * static_cast<int64_t>(sizeof(double)));
+  cache.get_row(7, 20);
+  const long rows[] = {1, 7, 2, 3};
+  std::vector<double> values(4 * 20);
+  cache.pair_values(rows, 4, nullptr, 0, 20, values.data());
+  const int64_t computed = cache.evaluations();
+  // Row 7 is held already; 1 and 2 fill the budget; 3 finds no room and
+  // evicts nothing.
+  cache.offer_rows(rows, 4, 20, values.data());
+  EXPECT_TRUE(cache.holds(1, 20));
+  EXPECT_TRUE(cache.holds(2, 20));
+  EXPECT_TRUE(cache.holds(7, 20));
+  EXPECT_FALSE(cache.holds(3, 20));
+  EXPECT_LE(cache.bytes_held(), cache.bytes_allowed());
+  // The offered rows are the rows get_row computes, and asking costs nothing.
+  const float* row = cache.get_row(2, 20);
+  for (long j = 0; j < 20; ++j) EXPECT_EQ(row[j], 3.0 * (j + 1));
+  EXPECT_EQ(cache.evaluations(), computed);
+  // They follow the swaps like any other row.
+  cache.swap(0, 5);
+  row = cache.get_row(1, 20);
+  EXPECT_EQ(row[0], 2.0 * 6);
+  EXPECT_EQ(row[5], 2.0 * 1);
+  EXPECT_EQ(cache.evaluations(), computed);
+}
+
 TEST(thread_pool, EveryItemIsVisitedOnceWhateverTheThreads) {
   for (int threads : {1, 2, 5}) {
     thread_pool_c pool(threads);
