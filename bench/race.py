@@ -40,6 +40,8 @@ CASES = [
     # bounds by C and asks nu C n: the same problem with C = n for brindle.
     ("nu-reg 3000", "reg_3000", "--regression -C 3000 --nu 0.3 --kernel radial --gamma 0.1",
      "-s 4 -t 2 -c 1 -n 0.3 -g 0.1"),
+    ("nu-reg 10000", "reg_10000", "--regression -C 10000 --nu 0.3 --kernel radial --gamma 0.1",
+     "-s 4 -t 2 -c 1 -n 0.3 -g 0.1"),
 ]
 
 
