@@ -257,6 +257,10 @@ class svm_c {
   std::vector<double> selection_keys;
   std::vector<unsigned char> selection_moves;
   std::vector<double> gains_min, gains_max;
+  // Per part of the gains pass: the examples it passes on to the heaps, and
+  // its best gains so far (two per part: min side, max side).
+  std::vector<std::vector<long>> part_offers;
+  std::vector<std::vector<double>> part_best;
   // Per part of the candidate tests: the top and bottom it found.
   std::vector<std::pair<long, long>> ends_found;
   double sigfig = 0;

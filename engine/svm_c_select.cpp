@@ -4,6 +4,7 @@
 #include "engine/svm_c.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -196,11 +197,28 @@ bool svm_c::select_by_gain(long& count_min, long& count_max) {
   const double d_bottom = diagonal[static_cast<std::size_t>(bottom)];
 
   // The gains are computed on the pool; the heaps take them in order, as
-  // one pass would offer them. NaN: not offered to that side.
+  // one pass would offer them. NaN: not offered to that side. Each part
+  // passes on only the examples a heap could take: one whose gain does not
+  // beat the heap's size of better gains earlier in its own part would be
+  // turned away anyway (the heap has seen those, and maybe more), so the
+  // heaps make the same moves as if offered every example.
   const double none = std::numeric_limits<double>::quiet_NaN();
   gains_min.resize(static_cast<std::size_t>(n));
   gains_max.resize(static_cast<std::size_t>(n));
-  run_over_active([&](long begin, long end, int) {
+  const long size_min = h;
+  const long size_max = working_set_size - h;
+  const std::size_t workers = static_cast<std::size_t>(thread_pool_c::shared().threads());
+  if (part_offers.size() < workers) part_offers.resize(workers);
+  if (part_best.size() < 2 * workers) part_best.resize(2 * workers);
+  // Parts that get no examples leave their lists empty.
+  for (std::size_t w = 0; w < workers; w++) part_offers[w].clear();
+  run_over_active([&](long begin, long end, int worker) {
+    const std::size_t w = static_cast<std::size_t>(worker);
+    std::vector<long>& offers = part_offers[w];
+    std::vector<double>& best_min = part_best[2 * w];      // ascending
+    std::vector<double>& best_max = part_best[2 * w + 1];  // descending
+    best_min.clear();
+    best_max.clear();
     for (long j = begin; j < end; j++) {
       const unsigned char moves = selection_moves[j];
       double to_min = none;
@@ -218,15 +236,39 @@ bool svm_c::select_by_gain(long& count_min, long& count_max) {
       }
       gains_min[static_cast<std::size_t>(j)] = to_min;
       gains_max[static_cast<std::size_t>(j)] = to_max;
+      // The min heap takes a key below its largest, the max heap one at or
+      // above its smallest.
+      bool offer = false;
+      if (to_min == to_min) {
+        const long held = static_cast<long>(best_min.size());
+        if (held < size_min || to_min < best_min.back()) {
+          offer = true;
+          if (held == size_min) best_min.pop_back();
+          best_min.insert(std::upper_bound(best_min.begin(), best_min.end(), to_min), to_min);
+        }
+      }
+      if (to_max == to_max) {
+        const long held = static_cast<long>(best_max.size());
+        if (held < size_max || !(to_max < best_max.back())) {
+          offer = true;
+          if (held == size_max) best_max.pop_back();
+          best_max.insert(std::upper_bound(best_max.begin(), best_max.end(), to_max,
+                                           std::greater<double>()),
+                          to_max);
+        }
+      }
+      if (offer) offers.push_back(j);
     }
   });
   count_max = maxheap_add(count_max, top, infinity_bound);
   if (h > 1) count_min = minheap_add(count_min, bottom, -infinity_bound);
-  for (long j = 0; j < n; j++) {
-    const double to_min = gains_min[static_cast<std::size_t>(j)];
-    const double to_max = gains_max[static_cast<std::size_t>(j)];
-    if (to_min == to_min) count_min = minheap_add(count_min, j, to_min);
-    if (to_max == to_max) count_max = maxheap_add(count_max, j, to_max);
+  for (std::size_t w = 0; w < workers; w++) {
+    for (const long j : part_offers[w]) {
+      const double to_min = gains_min[static_cast<std::size_t>(j)];
+      const double to_max = gains_max[static_cast<std::size_t>(j)];
+      if (to_min == to_min) count_min = minheap_add(count_min, j, to_min);
+      if (to_max == to_max) count_max = maxheap_add(count_max, j, to_max);
+    }
   }
   remove_duplicates(count_min, count_max);
   return true;
