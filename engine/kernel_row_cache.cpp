@@ -175,6 +175,27 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const float
   };
   std::vector<job> jobs;
   int64_t needed = 0;
+  // Held rows that lag behind many swaps (after shrinking) catch up on the
+  // pool, each row on one thread.
+  if (pool.threads() > 1 && count > 1) {
+    std::vector<long>& lagging = lagging_rows;
+    lagging.clear();
+    std::size_t swaps = 0;
+    for (long k = 0; k < count; ++k) {
+      const entry& e = entries[idx[k]];
+      if (e.filled > 0 && e.synced < pending.size()) {
+        lagging.push_back(idx[k]);
+        swaps += pending.size() - e.synced;
+      }
+    }
+    if (lagging.size() > 1 && swaps >= static_cast<std::size_t>(values_per_thread)) {
+      std::sort(lagging.begin(), lagging.end());
+      lagging.erase(std::unique(lagging.begin(), lagging.end()), lagging.end());
+      pool.run(static_cast<long>(lagging.size()), [&](long begin, long end, int) {
+        for (long r = begin; r < end; ++r) sync(lagging[static_cast<std::size_t>(r)]);
+      });
+    }
+  }
   for (long k = 0; k < count; ++k) {
     const long i = idx[k];
     entry& e = entries[i];

@@ -140,6 +140,7 @@ class row_cache_c {
   long stamp = 0;
   int64_t evaluations_ = 0;
   std::vector<std::pair<long, long>> pending;  // the log of swaps
+  std::vector<long> lagging_rows;  // scratch of get_rows
   thread_pool_c& pool;
 };
 
