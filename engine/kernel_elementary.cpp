@@ -9,6 +9,7 @@
 
 #include "engine/example_set.h"
 #include "engine/fast_exp.h"
+#include "engine/vector_clones.h"
 #include "engine/kernel.h"
 #include "engine/kernel_reading.h"
 
@@ -75,19 +76,8 @@ void dense_blocks(const dense_columns& d, long i, const long* cols, long from, l
   }
 }
 
-// The two accumulations of a block. On x86-64 they are built twice, for
-// AVX2 and for the generic processor, and the loader picks the one the
-// machine runs; both add the same terms in the same order, so the values
-// do not depend on the choice (no fused multiply-add is allowed in either).
-// Not under the sanitizers: the loader runs the choosing function before
-// their runtime is ready (ThreadSanitizer crashes there).
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__clang__) && \
-    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define BRINDLE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define BRINDLE_VECTOR_CLONES
-#endif
-
+// The two accumulations of a block, built for AVX2 and for the generic
+// processor (vector_clones.h): both add the same terms in the same order.
 BRINDLE_VECTOR_CLONES
 void add_squared_differences(double* s, double xk, const double* y, long m) {
   for (long b = 0; b < m; ++b) {

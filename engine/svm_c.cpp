@@ -11,6 +11,7 @@
 #include "engine/kernel_row_cache.h"
 #include "engine/parameters.h"
 #include "engine/svm_c_detail.h"
+#include "engine/vector_clones.h"
 
 using svm_detail::infinity_bound;
 
@@ -244,6 +245,25 @@ int svm_c::feasible(long i, double* the_nabla, double* the_lambda,
   return feasible_given(i, *the_lambda, at_bound_flag);
 }
 
+namespace {
+// s[j] += rows[c][j] * deltas[c] for c = 0 .. count - 1 in that order, for
+// every j in [begin, end): a block of sums at a time, so that each block is
+// loaded and stored once for all rows rather than once per row.
+BRINDLE_VECTOR_CLONES
+void add_scaled_rows(double* s, const float* const* rows, const double* deltas, long count,
+                     long begin, long end) {
+  constexpr long block = 512;
+  for (long j0 = begin; j0 < end; j0 += block) {
+    const long j1 = std::min(end, j0 + block);
+    for (long c = 0; c < count; c++) {
+      const float* row = rows[c];
+      const double delta = deltas[c];
+      for (long j = j0; j < j1; j++) s[j] += row[j] * delta;
+    }
+  }
+}
+}  // namespace
+
 void svm_c::put_optimizer_values() {
   const long start = get_time();
   // The rows of the alphas that change, fetched together.
@@ -274,14 +294,9 @@ void svm_c::put_optimizer_values() {
     row_cache->get_rows(idx, count, examples_total, rows);
     double* s = sum.data();
     // Each sum adds the rows in the same order on any thread.
-    auto part = [&](long begin, long end, int) {
-      for (long c = 0; c < count; c++) {
-        const float* row = rows[c];
-        const double delta = deltas[c];
-        for (long j = begin; j < end; j++) s[j] += row[j] * delta;
-      }
-    };
-    run_over_active(part);
+    run_over_active([&](long begin, long end, int) {
+      add_scaled_rows(s, rows, deltas, count, begin, end);
+    });
   }
   time_update += get_time() - start;
 }
