@@ -207,6 +207,31 @@ class svm_c {
     }
   }
   static constexpr long parallel_pass_minimum = 1024;
+  // The candidate tests of examples begin .. end - 1 for the second-order
+  // selection: the key and the moves of each (selection_keys,
+  // selection_moves), and the part's top and bottom (-1: none). A trainer
+  // whose tests are fixed overrides it to make them without a virtual call
+  // per example (test_candidates_with its own test and side).
+  virtual void test_candidates(long begin, long end, long& top, long& bottom);
+  template <class Test, class Side>
+  void test_candidates_with(long begin, long end, long& top, long& bottom, Test test,
+                            Side side_of) {
+    double the_nabla;
+    double the_lambda;
+    int flag;
+    for (long i = begin; i < end; i++) {
+      unsigned char moves = 0;
+      if (test(i, &the_nabla, &the_lambda, &flag)) {
+        const int side = side_of(i);
+        const double key = side <= 0 ? the_nabla : -the_nabla;
+        selection_keys[i] = key;
+        moves = moves_of(i, flag, side);
+        if ((moves & move_up) && (top < 0 || key > selection_keys[top])) top = i;
+        if ((moves & move_down) && (bottom < 0 || key < selection_keys[bottom])) bottom = i;
+      }
+      selection_moves[i] = moves;
+    }
+  }
   // Fills `diagonal` with K(i, i) unless it holds them already.
   void ensure_diagonal();
   // Drops the examples that sit in both heaps from the fuller one.
@@ -365,6 +390,40 @@ class svm_pattern_c : public svm_c {
   double lambda(long i) override;
   int is_alpha_neg(long i) override;
   void init_optimizer() override;
+
+ protected:
+  void test_candidates(long begin, long end, long& top, long& bottom) override;
+  // The classifier's gradient, and its candidate test given the gradient:
+  // the virtual operations are made of these, and a plain classifier's
+  // candidate pass calls them directly.
+  double own_nabla(long i) const {
+    if (all_ys[i] > 0) return sum[i] - 1 + epsilon_neg + quadratic_term(i);
+    return -1 - sum[i] + epsilon_pos + quadratic_term(i);
+  }
+  int feasible_from(long i, double g, double* the_lambda, int* at_bound_flag) {
+    // Exact comparisons: the solver snaps alphas exactly onto their bounds.
+    int candidate = at_bound[i] < shrink_const ? 1 : 0;
+    const double a = all_alphas[i];
+    bool bounded = true;
+    if (a == Cneg) {
+      *at_bound_flag = 1;
+      *the_lambda = -lambda_eq - g;
+    } else if (a == 0) {
+      *at_bound_flag = -1;
+      *the_lambda = all_ys[i] > 0 ? lambda_eq + g : g - lambda_eq;
+    } else if (a == -Cpos) {
+      *at_bound_flag = 1;
+      *the_lambda = lambda_eq - g;
+    } else {
+      bounded = false;
+      *at_bound_flag = 0;
+      *the_lambda = all_ys[i] > 0 ? -std::fabs(g + lambda_eq) : -std::fabs(lambda_eq - g);
+      at_bound[i] = 0;
+    }
+    if (bounded) count_at_bound(i, *the_lambda);
+    if (*the_lambda >= feasible_epsilon) candidate = 0;
+    return candidate;
+  }
 };
 
 // Epsilon-insensitive regression: alpha > 0 on the lower side of the tube

@@ -135,6 +135,15 @@ void svm_c::ensure_diagonal() {
 // nearly equal keys, and pairing the close examples (large K_ij) moves the
 // multipliers much further per step. This needs the kernel rows of top and
 // bottom, which the working set asks for anyway.
+void svm_c::test_candidates(long begin, long end, long& top, long& bottom) {
+  test_candidates_with(
+      begin, end, top, bottom,
+      [this](long i, double* the_nabla, double* the_lambda, int* flag) {
+        return feasible(i, the_nabla, the_lambda, flag);
+      },
+      [this](long i) { return is_alpha_neg(i); });
+}
+
 bool svm_c::select_by_gain(long& count_min, long& count_max) {
   if (!parameters->second_order || !biased || !row_cache) return false;
   const long n = examples_total;
@@ -148,21 +157,7 @@ bool svm_c::select_by_gain(long& count_min, long& count_max) {
   auto test_part = [&](long begin, long end, int worker) {
     long top = -1;
     long bottom = -1;
-    double the_nabla;
-    double the_lambda;
-    int flag;
-    for (long i = begin; i < end; i++) {
-      unsigned char moves = 0;
-      if (feasible(i, &the_nabla, &the_lambda, &flag)) {
-        const int side = is_alpha_neg(i);
-        const double key = side <= 0 ? the_nabla : -the_nabla;
-        selection_keys[i] = key;
-        moves = moves_of(i, flag, side);
-        if ((moves & move_up) && (top < 0 || key > selection_keys[top])) top = i;
-        if ((moves & move_down) && (bottom < 0 || key < selection_keys[bottom])) bottom = i;
-      }
-      selection_moves[i] = moves;
-    }
+    test_candidates(begin, end, top, bottom);
     ends_found[static_cast<std::size_t>(worker)] = {top, bottom};
   };
   run_over_active(test_part);

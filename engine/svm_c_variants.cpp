@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <typeinfo>
 
 #include "engine/parameters.h"
 
@@ -18,10 +19,7 @@ svm_pattern_c::svm_pattern_c() = default;
 // by its epsilon; the gradient below carries the same shift so that the KKT
 // test and the QP agree (with the default epsilons of 0 it is the plain
 // margin condition).
-double svm_pattern_c::nabla(long i) {
-  if (all_ys[i] > 0) return sum[i] - 1 + epsilon_neg + quadratic_term(i);
-  return -1 - sum[i] + epsilon_pos + quadratic_term(i);
-}
+double svm_pattern_c::nabla(long i) { return own_nabla(i); }
 
 int svm_pattern_c::is_alpha_neg(long i) { return all_ys[i] > 0 ? 1 : -1; }
 
@@ -37,29 +35,23 @@ double svm_pattern_c::lambda(long i) {
 
 int svm_pattern_c::feasible(long i, double* the_nabla, double* the_lambda,
                             int* at_bound_flag) {
-  int candidate = at_bound[i] < shrink_const ? 1 : 0;
-  const double a = all_alphas[i];
   const double g = nabla(i);
   *the_nabla = g;
-  bool bounded = true;
-  if (a == Cneg) {
-    *at_bound_flag = 1;
-    *the_lambda = -lambda_eq - g;
-  } else if (a == 0) {
-    *at_bound_flag = -1;
-    *the_lambda = all_ys[i] > 0 ? lambda_eq + g : g - lambda_eq;
-  } else if (a == -Cpos) {
-    *at_bound_flag = 1;
-    *the_lambda = lambda_eq - g;
-  } else {
-    bounded = false;
-    *at_bound_flag = 0;
-    *the_lambda = all_ys[i] > 0 ? -std::fabs(g + lambda_eq) : -std::fabs(lambda_eq - g);
-    at_bound[i] = 0;
+  return feasible_from(i, g, the_lambda, at_bound_flag);
+}
+
+void svm_pattern_c::test_candidates(long begin, long end, long& top, long& bottom) {
+  if (typeid(*this) != typeid(svm_pattern_c)) {
+    svm_c::test_candidates(begin, end, top, bottom);
+    return;
   }
-  if (bounded) count_at_bound(i, *the_lambda);
-  if (*the_lambda >= feasible_epsilon) candidate = 0;
-  return candidate;
+  test_candidates_with(
+      begin, end, top, bottom,
+      [this](long i, double* the_nabla, double* the_lambda, int* flag) {
+        *the_nabla = own_nabla(i);
+        return feasible_from(i, *the_nabla, the_lambda, flag);
+      },
+      [this](long i) { return all_ys[i] > 0 ? 1 : -1; });
 }
 
 void svm_pattern_c::init_optimizer() {
