@@ -447,7 +447,7 @@ void svm_c::init_working_set() {
       if (all_alphas[j] != 0) svs.push_back(j);
     }
     const long m = static_cast<long>(svs.size());
-    const long block = std::max<long>(1, std::min<long>(256, (1L << 17) / std::max<long>(m, 1)));
+    const long block = std::max<long>(1, std::min<long>(256, (1L << 15) / std::max<long>(m, 1)));
     std::vector<long> rows;
     std::vector<double> values;
     for (long i0 = 0; i0 < examples_total; i0 += block) {
