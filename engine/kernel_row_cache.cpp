@@ -264,31 +264,36 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const float
       }
       const long rows = static_cast<long>(group.size());
       const long columns = length - from;
-      spread_columns(columns, rows, [&](int worker, long begin, long end) {
-        const long first = from + begin;
-        const long width = end - begin;
-        std::vector<double>& part = computed[static_cast<size_t>(worker)];
-        if (part.size() < static_cast<size_t>(rows * width)) {
-          part.resize(static_cast<size_t>(rows * width));
-        }
-        double* parts[max_rows_together];
-        for (long r0 = 0; r0 < rows; r0 += max_rows_together) {
-          const long batch = std::min(max_rows_together, rows - r0);
-          for (long r = 0; r < batch; ++r) parts[r] = part.data() + (r0 + r) * width;
-          if (use_dense) {
-            kernel.dense_rows(dense, group.data() + r0, batch, first, first + width, parts);
-          } else {
-            for (long r = 0; r < batch; ++r) {
-              kernel.compute_row_part(group[static_cast<size_t>(r0 + r)], nullptr, first,
-                                      first + width, parts[r],
-                                      scratch[static_cast<size_t>(worker)]);
+      spread_columns(columns, rows, [&](int worker, long part_begin, long part_end) {
+        // A thread's columns in slices, so that its scratch stays small.
+        constexpr long slice = 2048;
+        for (long begin = part_begin; begin < part_end; begin += slice) {
+          const long end = std::min(part_end, begin + slice);
+          const long first = from + begin;
+          const long width = end - begin;
+          std::vector<double>& part = computed[static_cast<size_t>(worker)];
+          if (part.size() < static_cast<size_t>(rows * width)) {
+            part.resize(static_cast<size_t>(rows * width));
+          }
+          double* parts[max_rows_together];
+          for (long r0 = 0; r0 < rows; r0 += max_rows_together) {
+            const long batch = std::min(max_rows_together, rows - r0);
+            for (long r = 0; r < batch; ++r) parts[r] = part.data() + (r0 + r) * width;
+            if (use_dense) {
+              kernel.dense_rows(dense, group.data() + r0, batch, first, first + width, parts);
+            } else {
+              for (long r = 0; r < batch; ++r) {
+                kernel.compute_row_part(group[static_cast<size_t>(r0 + r)], nullptr, first,
+                                        first + width, parts[r],
+                                        scratch[static_cast<size_t>(worker)]);
+              }
             }
           }
-        }
-        for (long r = 0; r < rows; ++r) {
-          float* row = rows_out[static_cast<size_t>(r)] + first;
-          const double* values = part.data() + r * width;
-          for (long c = 0; c < width; c++) row[c] = static_cast<float>(values[c]);
+          for (long r = 0; r < rows; ++r) {
+            float* row = rows_out[static_cast<size_t>(r)] + first;
+            const double* values = part.data() + r * width;
+            for (long c = 0; c < width; c++) row[c] = static_cast<float>(values[c]);
+          }
         }
       });
     }
