@@ -447,7 +447,9 @@ void svm_c::init_working_set() {
       if (all_alphas[j] != 0) svs.push_back(j);
     }
     const long m = static_cast<long>(svs.size());
-    const long block = std::max<long>(1, std::min<long>(256, (1L << 15) / std::max<long>(m, 1)));
+    // Blocks of at least 8 rows: their sums are added side by side (each in
+    // its own order), which hides the latency of one long chain of adds.
+    const long block = std::max<long>(8, std::min<long>(256, (1L << 15) / std::max<long>(m, 1)));
     std::vector<long> rows;
     std::vector<double> values;
     for (long i0 = 0; i0 < examples_total; i0 += block) {
@@ -457,13 +459,18 @@ void svm_c::init_working_set() {
       values.resize(static_cast<std::size_t>(count * m));
       if (m > 0) row_cache->pair_values(rows.data(), count, svs.data(), 0, m, values.data());
       if (m == examples_total) row_cache->offer_rows(rows.data(), count, m, values.data());
-      for (long r = 0; r < count; r++) {
-        const long i = i0 + r;
-        at_bound[i] = 0;
-        double s = 0;
-        const double* v = values.data() + r * m;
-        for (long c = 0; c < m; c++) s += v[c] * all_alphas[svs[static_cast<std::size_t>(c)]];
-        sum[i] = s;
+      for (long r0 = 0; r0 < count; r0 += 8) {
+        const long together = std::min<long>(8, count - r0);
+        double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        const double* v = values.data() + r0 * m;
+        for (long c = 0; c < m; c++) {
+          const double a = all_alphas[svs[static_cast<std::size_t>(c)]];
+          for (long r = 0; r < together; r++) s[r] += v[r * m + c] * a;
+        }
+        for (long r = 0; r < together; r++) {
+          at_bound[i0 + r0 + r] = 0;
+          sum[i0 + r0 + r] = s[r];
+        }
       }
     }
     calculate_working_set();
