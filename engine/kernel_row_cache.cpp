@@ -355,19 +355,30 @@ void row_cache_c::pair_values(const long* rows, long rows_count, const long* col
 
 void row_cache_c::offer_rows(const long* idx, long count, long length, const double* values) {
   const long size = row_buffer::capacity_for(length);
+  std::vector<std::pair<long, float*>> taken;  // position in idx, row
   for (long k = 0; k < count; ++k) {
     entry& e = entries[idx[k]];
     if (e.filled > 0) continue;
-    if (used + size > budget) return;
+    if (used + size > budget) break;
     e.data = row_buffer(length);
     used += e.data.capacity();
-    const double* from = values + k * length;
-    float* row = e.data.data();
-    for (long c = 0; c < length; c++) row[c] = static_cast<float>(from[c]);
     e.filled = length;
     e.synced = pending.size();
     push_front(idx[k]);
+    taken.emplace_back(k, e.data.data());
   }
+  // The copies (and the first touch of the new pages) on the pool.
+  spread(static_cast<long>(taken.size()) * length, [&](int, long begin, long end) {
+    while (begin < end) {
+      const long t = begin / length;
+      const long from = begin % length;
+      const long to = std::min(length, from + (end - begin));
+      const double* source = values + taken[static_cast<std::size_t>(t)].first * length;
+      float* row = taken[static_cast<std::size_t>(t)].second;
+      for (long c = from; c < to; c++) row[c] = static_cast<float>(source[c]);
+      begin += to - from;
+    }
+  });
 }
 
 void row_cache_c::flush() {

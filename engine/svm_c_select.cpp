@@ -459,18 +459,25 @@ void svm_c::init_working_set() {
       values.resize(static_cast<std::size_t>(count * m));
       if (m > 0) row_cache->pair_values(rows.data(), count, svs.data(), 0, m, values.data());
       if (m == examples_total) row_cache->offer_rows(rows.data(), count, m, values.data());
-      for (long r0 = 0; r0 < count; r0 += 8) {
-        const long together = std::min<long>(8, count - r0);
-        double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        const double* v = values.data() + r0 * m;
-        for (long c = 0; c < m; c++) {
-          const double a = all_alphas[svs[static_cast<std::size_t>(c)]];
-          for (long r = 0; r < together; r++) s[r] += v[r * m + c] * a;
+      auto add_rows = [&](long first, long last, int) {
+        for (long r0 = first; r0 < last; r0 += 8) {
+          const long together = std::min<long>(8, last - r0);
+          double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+          const double* v = values.data() + r0 * m;
+          for (long c = 0; c < m; c++) {
+            const double a = all_alphas[svs[static_cast<std::size_t>(c)]];
+            for (long r = 0; r < together; r++) s[r] += v[r * m + c] * a;
+          }
+          for (long r = 0; r < together; r++) {
+            at_bound[i0 + r0 + r] = 0;
+            sum[i0 + r0 + r] = s[r];
+          }
         }
-        for (long r = 0; r < together; r++) {
-          at_bound[i0 + r0 + r] = 0;
-          sum[i0 + r0 + r] = s[r];
-        }
+      };
+      if (count * m >= 2 * parallel_pass_minimum) {
+        thread_pool_c::shared().run(count, add_rows, 4);
+      } else {
+        add_rows(0, count, 0);
       }
     }
     calculate_working_set();
