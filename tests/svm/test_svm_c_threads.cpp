@@ -80,3 +80,9 @@ TEST(Threads, RegressionIsTheSameOnOneAndTwoThreads) {
 TEST(Threads, NuRegressionIsTheSameOnOneAndTwoThreads) {
   expect_same_model<svm_nu_regression_c>(false, curve(600, 4, 8), 4, 10.0);
 }
+
+TEST(Threads, LargeNuRegressionIsTheSameOnOneAndTwoThreads) {
+  // Enough examples for the per-side candidate tests, the start's sums and
+  // the rows it offers to the cache to run on the pool as well.
+  expect_same_model<svm_nu_regression_c>(false, curve(2500, 4, 9), 4, 10.0);
+}
