@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/example_set.h"
+#include "engine/number_text.h"
 #include "engine/training_sink.h"
 
 namespace {
@@ -461,6 +462,7 @@ std::ostream& operator<<(std::ostream& out, example_set_c& set) {
   } else {
     out << "format " << layout << "\n";
   }
+  const number_writer number(out);
   const long slots = set.get_slot_count();
   for (long i = 0; i < slots; i++) {
     if (!set.slots[i].owned) continue;
@@ -474,15 +476,18 @@ std::ostream& operator<<(std::ostream& out, example_set_c& set) {
       for (long k = 0; k < e.length; k++) {
         separate();
         long j = e.pairs[k].index;
-        out << j + 1 << ':' << unscaled(e.pairs[k].value, exp, var, j);
+        out << j + 1 << ':';
+        number(unscaled(e.pairs[k].value, exp, var, j));
       }
       if (set.initialised_y()) {
         separate();
-        out << "y:" << unscaled(e.y, exp, var, dim);
+        out << "y:";
+        number(unscaled(e.y, exp, var, dim));
       }
       if (set.initialised_alpha() && e.alpha != 0) {
         separate();
-        out << "a:" << e.alpha;
+        out << "a:";
+        number(e.alpha);
       }
       if (first) {
         // Nothing to write: an attribute item of value 0 still makes the
@@ -502,7 +507,7 @@ std::ostream& operator<<(std::ostream& out, example_set_c& set) {
             if (j > 0) out << delimiter;
             while (k < e.length && e.pairs[k].index < j) k++;
             if (k < e.length && e.pairs[k].index == j) {
-              out << unscaled(e.pairs[k].value, exp, var, j);
+              number(unscaled(e.pairs[k].value, exp, var, j));
             } else {
               out << '0';
             }
@@ -510,11 +515,11 @@ std::ostream& operator<<(std::ostream& out, example_set_c& set) {
         } else if (position == layout.y_position) {
           if (!first) out << delimiter;
           first = false;
-          out << unscaled(e.y, exp, var, dim);
+          number(unscaled(e.y, exp, var, dim));
         } else if (position == layout.alpha_position) {
           if (!first) out << delimiter;
           first = false;
-          out << e.alpha;
+          number(e.alpha);
         }
       }
     }
