@@ -3,6 +3,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "engine/number_text.h"
+
 
 std::vector<double> predictions_of(svm_c& svm, example_set_c& set) {
   std::vector<double> values;
@@ -40,15 +42,15 @@ void write_prediction_file(const std::string& filename, const std::vector<double
   const double positive = labels.empty() ? 1 : labels.back();
   const bool written = write_file_atomically(filename, [&](std::ostream& out) {
     out << (decision_values ? "# examples ys values" : "# examples ys") << "\n";
+    const number_writer number(out);
     for (double value : values) {
       // A decision value of 0 is on the negative side, as the tests count it.
-      if (p.pattern) {
-        out << (value > 0 ? positive : negative);
-      } else {
-        out << value;
+      number(p.pattern ? (value > 0 ? positive : negative) : value);
+      if (decision_values) {
+        out << ' ';
+        number(value);
       }
-      if (decision_values) out << " " << value;
-      out << "\n";
+      out << '\n';
     }
   });
   if (!written) failed_to_open(filename);

@@ -10,6 +10,7 @@
 #include "app/results.h"
 #include "app/run.h"
 #include "engine/globals.h"
+#include "engine/number_text.h"
 
 std::vector<double> model_classes(const parameters_c& p, const std::vector<double>& labels) {
   if (!p.pattern || p.distribution) return {};
@@ -133,12 +134,16 @@ void write_set_predictions(const model_in_use& m, const set_predictions& predict
       }
     }
     out << "\n";
+    const number_writer number(out);
     for (std::size_t i = 0; i < predictions.labels.size(); i++) {
-      out << predictions.labels[i];
+      number(predictions.labels[i]);
       if (decision_values) {
-        for (double value : predictions.values[i]) out << " " << value;
+        for (double value : predictions.values[i]) {
+          out << ' ';
+          number(value);
+        }
       }
-      out << "\n";
+      out << '\n';
     }
   });
   if (!written) failed_to_open(filename);
