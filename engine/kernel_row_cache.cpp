@@ -4,12 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <utility>
-
-#if defined(__unix__)
-#include <sys/mman.h>
-#endif
 
 #include "engine/example_set.h"
 #include "engine/thread_pool.h"
@@ -19,41 +14,8 @@ namespace {
 constexpr long values_per_thread = 2048;
 }  // namespace
 
-long row_buffer::capacity_for(long capacity) {
-#if defined(__unix__)
-  const size_t bytes = static_cast<size_t>(capacity) * sizeof(float);
-  if (bytes >= 16384) return static_cast<long>((bytes + 4095) / 4096 * 4096 / sizeof(float));
-#endif
-  return capacity;
-}
-
-row_buffer::row_buffer(long capacity) : capacity_(capacity) {
-  size_t bytes = static_cast<size_t>(capacity) * sizeof(float);
-#if defined(__unix__)
-  if (bytes >= 16384) {
-    // Whole pages: what the mapping really costs is what the budget counts.
-    bytes = (bytes + 4095) / 4096 * 4096;
-    capacity_ = static_cast<long>(bytes / sizeof(float));
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    values = static_cast<float*>(p);
-    mapped = true;
-    return;
-  }
-#endif
-  values = new float[static_cast<size_t>(capacity)];
-}
-
-row_buffer::~row_buffer() {
-  if (!values) return;
-#if defined(__unix__)
-  if (mapped) {
-    munmap(values, static_cast<size_t>(capacity_) * sizeof(float));
-    return;
-  }
-#endif
-  delete[] values;
-}
+row_buffer::row_buffer(long capacity)
+    : values(new float[static_cast<size_t>(capacity)]), capacity_(capacity) {}
 
 row_cache_c::row_cache_c(const kernel_c& the_kernel, int64_t bytes)
     : kernel(the_kernel),
@@ -206,20 +168,26 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const float
     push_front(i);
     if (e.filled < length) {
       jobs.push_back(job{i, e.filled, 0});
-      if (e.data.capacity() < length) needed += row_buffer::capacity_for(length) - e.data.capacity();
+      if (e.data.capacity() < length) needed += length - e.data.capacity();
     }
   }
   if (!jobs.empty()) {
     // Make room: evict from the cold end, never a row of this request.
-    // The buffers of evicted rows that fit a new row exactly are handed
-    // over: no return to the operating system, no fresh pages to fault in.
+    // The buffers of evicted rows that can hold a new row are handed over
+    // rather than freed and allocated again: the heap keeps few sizes
+    // apart (no fragmentation beyond the budget) and the pages are there
+    // already. A buffer up to four times as long as needed is taken (the
+    // rows evicted are mostly older, from before the last shrinking); its
+    // length beyond the row counts against the budget like any other.
     std::vector<row_buffer> spare;
-    const long fitting = row_buffer::capacity_for(length);
+    long slack = 0;  // length of the spares beyond what their rows need
     long victim = entries[head].prev;
-    while (used + needed > budget && victim != head && entries[victim].stamp != stamp) {
+    while (used + needed + slack > budget && victim != head && entries[victim].stamp != stamp) {
       const long before = entries[victim].prev;
-      if (entries[victim].data.capacity() == fitting && spare.size() < jobs.size()) {
-        used -= fitting;
+      const long capacity = entries[victim].data.capacity();
+      if (capacity >= length && capacity <= 4 * length && spare.size() < jobs.size()) {
+        used -= capacity;
+        slack += capacity - length;
         spare.push_back(std::move(entries[victim].data));
         entries[victim].data = row_buffer();
       }
@@ -354,7 +322,7 @@ void row_cache_c::pair_values(const long* rows, long rows_count, const long* col
 }
 
 void row_cache_c::offer_rows(const long* idx, long count, long length, const double* values) {
-  const long size = row_buffer::capacity_for(length);
+  const long size = length;
   std::vector<std::pair<long, float*>> taken;  // position in idx, row
   for (long k = 0; k < count; ++k) {
     entry& e = entries[idx[k]];

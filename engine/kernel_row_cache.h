@@ -24,6 +24,7 @@
 #define BRINDLE_KERNEL_ROW_CACHE_H
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -31,37 +32,21 @@
 
 class thread_pool_c;
 
-// The storage of one cached row: `capacity` floats. Buffers of 16 KB and
-// more come straight from the operating system and go back to it when
-// freed, so rows of changing lengths (the active range shrinks and grows)
-// never leave the heap fragmented beyond the cache's budget; smaller ones
-// come from the heap.
+// The storage of one cached row: `capacity` floats from the heap. Rows are
+// as long as the active range asked for, so a shrunk problem holds more
+// of them; the cache hands the buffers of evicted rows on to new rows
+// (see get_rows), so the heap sees few allocations once the budget is
+// full.
 class row_buffer {
  public:
   row_buffer() = default;
   explicit row_buffer(long capacity);
-  ~row_buffer();
-  row_buffer(row_buffer&& other) noexcept { swap(other); }
-  row_buffer& operator=(row_buffer&& other) noexcept {
-    row_buffer(std::move(other)).swap(*this);
-    return *this;
-  }
-  row_buffer(const row_buffer&) = delete;
-  row_buffer& operator=(const row_buffer&) = delete;
-  void swap(row_buffer& other) noexcept {
-    std::swap(values, other.values);
-    std::swap(capacity_, other.capacity_);
-    std::swap(mapped, other.mapped);
-  }
-  // The capacity row_buffer(capacity) really gets.
-  static long capacity_for(long capacity);
-  float* data() const { return values; }
+  float* data() const { return values.get(); }
   long capacity() const { return capacity_; }
 
  private:
-  float* values = nullptr;
+  std::unique_ptr<float[]> values;
   long capacity_ = 0;
-  bool mapped = false;
 };
 
 class row_cache_c {
