@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "engine/example_set.h"
 #include "engine/thread_pool.h"
 
@@ -57,8 +61,21 @@ void row_cache_c::drop(long i) {
   unlink(i);
   entry& e = entries[i];
   used -= e.data.capacity();
+  freed += e.data.capacity();
   e.data = row_buffer();
   e.filled = 0;
+}
+
+void row_cache_c::return_freed() {
+#if defined(__GLIBC__)
+  // Rows of changing lengths leave holes in the heap that new, longer
+  // rows do not fit; their pages go back to the system now and then, so
+  // that the process holds little more than the budget.
+  if (freed * static_cast<int64_t>(sizeof(float)) >= (1 << 20)) {
+    malloc_trim(0);
+    freed = 0;
+  }
+#endif
 }
 
 long row_cache_c::rows_held() const {
@@ -267,6 +284,7 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const float
     }
     evaluations_ += total;
     for (const job& j : jobs) entries[j.example].filled = length;
+    return_freed();
   }
   for (long k = 0; k < count; ++k) out[k] = entries[idx[k]].data.data();
 }

@@ -36,7 +36,9 @@ class thread_pool_c;
 // as long as the active range asked for, so a shrunk problem holds more
 // of them; the cache hands the buffers of evicted rows on to new rows
 // (see get_rows), so the heap sees few allocations once the budget is
-// full.
+// full, and the free pages of the buffers it does free go back to the
+// system every megabyte or so (return_freed), so that holes left by rows
+// of other lengths do not add to the process's memory.
 class row_buffer {
  public:
   row_buffer() = default;
@@ -101,6 +103,9 @@ class row_cache_c {
   void unlink(long i);
   void push_front(long i);
   void drop(long i);
+  // Hands the heap's free pages back to the system once enough row
+  // storage has been freed since the last time.
+  void return_freed();
   // Applies the swaps of the log not yet applied to the row of i.
   void sync(long i);
   // Applies the whole log to every cached row and empties it.
@@ -122,6 +127,7 @@ class row_cache_c {
   std::vector<std::vector<double>> computed;   // one per thread: a part in double
   int64_t budget;  // floats
   int64_t used = 0;
+  int64_t freed = 0;  // floats freed since return_freed last returned pages
   long stamp = 0;
   int64_t evaluations_ = 0;
   std::vector<std::pair<long, long>> pending;  // the log of swaps

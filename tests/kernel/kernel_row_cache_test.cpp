@@ -259,6 +259,35 @@ TEST(row_cache, OfferedRowsAreKeptWhileTheBudgetHasRoomAndServeLaterRequests) {
   EXPECT_EQ(cache.evaluations(), computed);
 }
 
+TEST(row_cache, EvictedBuffersGoToNewRowsThatTheyCanHold) {
+  auto set = make_numbered_set(40);
+  kernel_dot_c kernel;
+  kernel.init(1, set.get());
+  // Room for 4 whole rows besides the dense copy.
+  row_cache_c cache(kernel, 4 * 40 * static_cast<int64_t>(sizeof(float)) +
+                                40 * static_cast<int64_t>(sizeof(double)));
+  for (long i = 0; i < 4; ++i) cache.get_row(i, 40);
+  // A shorter row takes the oldest row's buffer, whole: the budget counts
+  // its full length, so no fifth row fits beside it.
+  const float* row = cache.get_row(10, 20);
+  for (long j = 0; j < 20; ++j) EXPECT_EQ(row[j], 11.0 * (j + 1));
+  EXPECT_FALSE(cache.holds(0, 40));
+  EXPECT_EQ(cache.rows_held(), 4);
+  EXPECT_EQ(cache.bytes_held(), cache.bytes_allowed());
+  // The row grows within its buffer.
+  row = cache.get_row(10, 40);
+  EXPECT_EQ(row[39], 11.0 * 40);
+  EXPECT_EQ(cache.bytes_held(), cache.bytes_allowed());
+  // A buffer more than four times too long is freed instead: rows of 8
+  // then fit beside the others.
+  cache.get_row(20, 8);
+  EXPECT_FALSE(cache.holds(1, 40));
+  EXPECT_EQ(cache.bytes_held(), (3 * 40 + 8) * static_cast<int64_t>(sizeof(float)));
+  cache.get_row(21, 8);
+  EXPECT_EQ(cache.rows_held(), 5);
+  EXPECT_LE(cache.bytes_held(), cache.bytes_allowed());
+}
+
 TEST(thread_pool, EveryItemIsVisitedOnceWhateverTheThreads) {
   for (int threads : {1, 2, 5}) {
     thread_pool_c pool(threads);
