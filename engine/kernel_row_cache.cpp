@@ -191,11 +191,11 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const float
   if (!jobs.empty()) {
     // Make room: evict from the cold end, never a row of this request.
     // The buffers of evicted rows that can hold a new row are handed over
-    // rather than freed and allocated again: the heap keeps few sizes
-    // apart (no fragmentation beyond the budget) and the pages are there
-    // already. A buffer up to four times as long as needed is taken (the
-    // rows evicted are mostly older, from before the last shrinking); its
-    // length beyond the row counts against the budget like any other.
+    // rather than freed and allocated again: fewer trips to the heap, and
+    // the pages are there already. A buffer up to four times as long as
+    // needed is taken (the rows evicted are mostly older, from before the
+    // last shrinking); its length beyond the row counts against the budget
+    // like any other.
     std::vector<row_buffer> spare;
     long slack = 0;  // length of the spares beyond what their rows need
     long victim = entries[head].prev;
