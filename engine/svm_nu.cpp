@@ -218,37 +218,47 @@ void svm_nu_regression_c::order_sides() {
       rows[s][1] = rows_got[next++];
     }
     // Each candidate's gain against the far end of its side's pair, down
-    // (against top) and up (against bottom), stored negated so that the
-    // best come first; NaN: not offered.
-    const double not_offered = std::numeric_limits<double>::quiet_NaN();
-    gains_min.resize(static_cast<std::size_t>(n));
-    gains_max.resize(static_cast<std::size_t>(n));
-    run_over_active([&](long begin, long end, int) {
+    // (against top) and up (against bottom), negated so that the best come
+    // first. Each part keeps its k best of each side and direction (the
+    // order of gain and example is strict, so the k best of the parts'
+    // k best are the k best of all).
+    const long k = working_set_size;
+    const std::size_t workers = static_cast<std::size_t>(thread_pool_c::shared().threads());
+    side_best.resize(workers);
+    for (auto& lists : side_best) {
+      for (auto& list : lists) list.clear();
+    }
+    run_over_active([&](long begin, long end, int worker) {
+      auto& lists = side_best[static_cast<std::size_t>(worker)];
+      const double open = std::numeric_limits<double>::infinity();
+      double worst[4] = {open, open, open, open};
       for (long i = begin; i < end; i++) {
-        double down = not_offered;
-        double up = not_offered;
         const signed char which = selection_side[static_cast<std::size_t>(i)];
         const int s = which > 0 ? 0 : 1;
-        if (which != 0 && paired[s] && i != ends[s][0] && i != ends[s][1]) {
-          const long top = ends[s][0];
-          const long bottom = ends[s][1];
-          const double key = selection_keys[static_cast<std::size_t>(i)];
-          const unsigned char moves = selection_moves[static_cast<std::size_t>(i)];
-          const double d = diagonal[static_cast<std::size_t>(i)];
-          if ((moves & move_down) && key < selection_keys[top]) {
-            down = -step_gain(selection_keys[top] - key, diagonal[top], d, rows[s][0][i]);
-          }
-          if ((moves & move_up) && key > selection_keys[bottom]) {
-            up = -step_gain(key - selection_keys[bottom], diagonal[bottom], d, rows[s][1][i]);
+        if (which == 0 || !paired[s] || i == ends[s][0] || i == ends[s][1]) continue;
+        const long top = ends[s][0];
+        const long bottom = ends[s][1];
+        const double key = selection_keys[static_cast<std::size_t>(i)];
+        const unsigned char moves = selection_moves[static_cast<std::size_t>(i)];
+        const double d = diagonal[static_cast<std::size_t>(i)];
+        if ((moves & move_down) && key < selection_keys[top]) {
+          const double down =
+              -step_gain(selection_keys[top] - key, diagonal[top], d, rows[s][0][i]);
+          if (down <= worst[2 * s]) worst[2 * s] = keep_smallest(lists[2 * s], k, {down, i});
+        }
+        if ((moves & move_up) && key > selection_keys[bottom]) {
+          const double up =
+              -step_gain(key - selection_keys[bottom], diagonal[bottom], d, rows[s][1][i]);
+          if (up <= worst[2 * s + 1]) {
+            worst[2 * s + 1] = keep_smallest(lists[2 * s + 1], k, {up, i});
           }
         }
-        gains_min[static_cast<std::size_t>(i)] = down;
-        gains_max[static_cast<std::size_t>(i)] = up;
       }
     });
   }
 
   const long k = working_set_size;
+  const std::size_t parts = side_best.size();
   for (int s = 0; s < 2; s++) {
     std::vector<std::pair<double, long>>& queue = s == 0 ? queue_pos : queue_neg;
     const signed char which = s == 0 ? 1 : -1;
@@ -264,16 +274,9 @@ void svm_nu_regression_c::order_sides() {
     }
     gains_down.clear();
     gains_up.clear();
-    // Most gains fall behind the k best at once: only the others are placed.
-    double worst_down = std::numeric_limits<double>::infinity();
-    double worst_up = worst_down;
-    for (long i = 0; i < n; i++) {
-      const double down = gains_min[static_cast<std::size_t>(i)];
-      const double up = gains_max[static_cast<std::size_t>(i)];
-      if (!(down <= worst_down) && !(up <= worst_up)) continue;
-      if (selection_side[static_cast<std::size_t>(i)] != which) continue;
-      if (down <= worst_down) worst_down = keep_smallest(gains_down, k, {down, i});
-      if (up <= worst_up) worst_up = keep_smallest(gains_up, k, {up, i});
+    for (std::size_t w = 0; w < parts; w++) {
+      for (const auto& g : side_best[w][2 * s]) keep_smallest(gains_down, k, g);
+      for (const auto& g : side_best[w][2 * s + 1]) keep_smallest(gains_up, k, g);
     }
     queue.clear();
     const long top = ends[s][0];

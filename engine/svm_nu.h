@@ -121,8 +121,11 @@ class svm_nu_regression_c : public svm_c {
   std::vector<side_pairs> side_ends;
   // Each side's candidates in the order the selection takes them.
   std::vector<std::pair<double, long>> queue_pos, queue_neg;
-  // Scratch of order_sides.
+  // Scratch of order_sides: each side's best gains down and up, and those
+  // of each part of the gains pass (per part: side +1 down, up, side -1
+  // down, up).
   std::vector<std::pair<double, long>> gains_down, gains_up;
+  std::vector<std::array<std::vector<std::pair<double, long>>, 4>> side_best;
   void order_sides();
   void order_by_key(std::vector<std::pair<double, long>>& keyed,
                     std::vector<std::pair<double, long>>& queue) const;
