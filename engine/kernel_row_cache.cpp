@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 
 #if defined(__GLIBC__)
@@ -30,14 +32,24 @@ row_cache_c::row_cache_c(const kernel_c& the_kernel, int64_t bytes)
   entries.resize(static_cast<size_t>(n) + 1);
   entry& head = entries[static_cast<size_t>(n)];
   head.prev = head.next = n;
-  // The dense copy is kernel data too: it comes out of the same budget.
-  if (set && kernel.uses_dense_columns() && dense.build(*set)) {
-    const int64_t dense_floats =
-        static_cast<int64_t>(dense.values.size() * sizeof(double) / sizeof(float));
-    budget = std::max<int64_t>(budget - dense_floats, 1);
+  if (n >= std::numeric_limits<int32_t>::max() / 4) {
+    throw std::length_error("too many examples for the kernel row cache");
   }
+  // The dense copy and the cache's own bookkeeping (an entry per example
+  // and the log of swaps at its longest) are kernel data too: they come out
+  // of the same budget, so that the budget bounds all the cache holds.
+  int64_t overhead = bookkeeping_bytes(n);
+  if (set && kernel.uses_dense_columns() && dense.build(*set)) {
+    overhead += static_cast<int64_t>(dense.values.size() * sizeof(double));
+  }
+  budget = std::max<int64_t>(budget - overhead / static_cast<int64_t>(sizeof(float)), 1);
   scratch.resize(static_cast<size_t>(pool.threads()));
   computed.resize(static_cast<size_t>(pool.threads()));
+}
+
+int64_t row_cache_c::bookkeeping_bytes(long n) {
+  return static_cast<int64_t>((static_cast<std::size_t>(n) + 1) * sizeof(entry) +
+                              (max_pending(n) + 1) * sizeof(swap_pair));
 }
 
 void row_cache_c::unlink(long i) {
@@ -98,11 +110,11 @@ bool row_cache_c::holds(long i, long length) {
 namespace {
 // Applies the swaps [first, last) of a log to a row with `filled` valid
 // entries; returns how many stay valid.
-long apply_swaps(const std::pair<long, long>* first, const std::pair<long, long>* last,
-                 float* d, long filled) {
+template <class Pair>
+long apply_swaps(const Pair* first, const Pair* last, float* d, long filled) {
   for (; first != last; ++first) {
-    const long i = first->first;
-    const long j = first->second;
+    const long i = first->i;
+    const long j = first->j;
     if (filled > j) {
       std::swap(d[i], d[j]);
     } else if (filled > i) {
@@ -440,7 +452,8 @@ void row_cache_c::swap(long i, long j) {
   // Columns i and j of every row: exchanged where both are filled (a row
   // filled past i but not past j keeps only its valid prefix), at the next
   // request.
-  pending.emplace_back(i, j);
+  if (pending.capacity() < max_pending() + 1) pending.reserve(max_pending() + 1);
+  pending.push_back(swap_pair{static_cast<int32_t>(i), static_cast<int32_t>(j)});
   // A long log is applied to every row at once and started afresh.
-  if (pending.size() > 4 * entries.size()) flush();
+  if (pending.size() > max_pending()) flush();
 }

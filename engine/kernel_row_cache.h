@@ -84,9 +84,12 @@ class row_cache_c {
   // Kernel values computed so far (rows and pairs).
   int64_t evaluations() const { return evaluations_; }
   // Bytes of row storage held now, and the most it may hold (the budget
-  // less the dense copy of a dense set); a single request may exceed it.
+  // less the dense copy of a dense set and the cache's own bookkeeping);
+  // a single request may exceed it.
   int64_t bytes_held() const { return used * static_cast<int64_t>(sizeof(float)); }
   int64_t bytes_allowed() const { return budget * static_cast<int64_t>(sizeof(float)); }
+  // The bytes of bookkeeping a cache over n examples takes from its budget.
+  static int64_t bookkeeping_bytes(long n);
   // Rows held now, and whether the row of i is held with `length` entries.
   long rows_held() const;
   bool holds(long i, long length);
@@ -130,7 +133,14 @@ class row_cache_c {
   int64_t freed = 0;  // floats freed since return_freed last returned pages
   long stamp = 0;
   int64_t evaluations_ = 0;
-  std::vector<std::pair<long, long>> pending;  // the log of swaps
+  // The log of swaps, as pairs of positions; it never holds more than
+  // max_pending() pairs (its whole capacity is reserved at the first swap).
+  struct swap_pair {
+    int32_t i, j;
+  };
+  std::vector<swap_pair> pending;
+  static std::size_t max_pending(long n) { return 4 * (static_cast<std::size_t>(n) + 1); }
+  std::size_t max_pending() const { return 4 * entries.size(); }
   std::vector<long> lagging_rows;  // scratch of get_rows
   thread_pool_c& pool;
 };

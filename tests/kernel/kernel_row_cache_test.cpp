@@ -61,7 +61,8 @@ TEST_P(row_cache_follows, RowsStayTheKernelsRowsThroughSwapsShrinkingAndReturn) 
   const int64_t dense_copy = c.sparse ? 0 : n * c.dim;
   // Rows are floats; the dense copy is doubles.
   row_cache_c cache(kernel, 12 * n * static_cast<int64_t>(sizeof(float)) +
-                                dense_copy * static_cast<int64_t>(sizeof(double)));
+                                dense_copy * static_cast<int64_t>(sizeof(double)) +
+                                row_cache_c::bookkeeping_bytes(n));
   EXPECT_EQ(cache.bytes_allowed(), 12 * n * static_cast<int64_t>(sizeof(float)));
   std::vector<double> expected(n);
   std::mt19937 gen(11);
@@ -191,9 +192,11 @@ TEST(row_cache, TheLeastRecentlyUsedRowGoesFirst) {
   auto set = make_numbered_set(20);
   kernel_dot_c kernel;
   kernel.init(1, set.get());
-  // Room for 3 rows besides the dense copy of this one-attribute set.
+  // Room for 3 rows besides the dense copy of this one-attribute set and
+  // the cache's bookkeeping.
   row_cache_c cache(kernel, 3 * 20 * static_cast<int64_t>(sizeof(float)) +
-                                20 * static_cast<int64_t>(sizeof(double)));
+                                20 * static_cast<int64_t>(sizeof(double)) +
+                                row_cache_c::bookkeeping_bytes(20));
   for (long i : {1L, 2L, 3L}) cache.get_row(i, 20);
   cache.get_row(1, 20);  // 2 is now the oldest
   cache.get_row(4, 20);
@@ -214,7 +217,8 @@ TEST(row_cache, RowsAsLongAsTheActiveRangeLetAShrunkProblemHoldMoreRows) {
   kernel.init(1, set.get());
   // Room for 4 whole rows besides the dense copy.
   row_cache_c cache(kernel, 4 * 40 * static_cast<int64_t>(sizeof(float)) +
-                                40 * static_cast<int64_t>(sizeof(double)));
+                                40 * static_cast<int64_t>(sizeof(double)) +
+                                row_cache_c::bookkeeping_bytes(40));
   for (long i = 0; i < 8; ++i) cache.get_row(i, 20);
   EXPECT_EQ(cache.rows_held(), 8);
   EXPECT_EQ(cache.bytes_held(), cache.bytes_allowed());
@@ -231,9 +235,11 @@ TEST(row_cache, OfferedRowsAreKeptWhileTheBudgetHasRoomAndServeLaterRequests) {
   auto set = make_numbered_set(20);
   kernel_dot_c kernel;
   kernel.init(1, set.get());
-  // Room for 3 rows besides the dense copy of this one-attribute set.
+  // Room for 3 rows besides the dense copy of this one-attribute set and
+  // the cache's bookkeeping.
   row_cache_c cache(kernel, 3 * 20 * static_cast<int64_t>(sizeof(float)) +
-                                20 * static_cast<int64_t>(sizeof(double)));
+                                20 * static_cast<int64_t>(sizeof(double)) +
+                                row_cache_c::bookkeeping_bytes(20));
   cache.get_row(7, 20);
   const long rows[] = {1, 7, 2, 3};
   std::vector<double> values(4 * 20);
@@ -265,7 +271,8 @@ TEST(row_cache, EvictedBuffersGoToNewRowsThatTheyCanHold) {
   kernel.init(1, set.get());
   // Room for 4 whole rows besides the dense copy.
   row_cache_c cache(kernel, 4 * 40 * static_cast<int64_t>(sizeof(float)) +
-                                40 * static_cast<int64_t>(sizeof(double)));
+                                40 * static_cast<int64_t>(sizeof(double)) +
+                                row_cache_c::bookkeeping_bytes(40));
   for (long i = 0; i < 4; ++i) cache.get_row(i, 40);
   // A shorter row takes the oldest row's buffer, whole: the budget counts
   // its full length, so no fifth row fits beside it.
