@@ -83,7 +83,7 @@ void row_cache_c::return_freed() {
   // Rows of changing lengths leave holes in the heap that new, longer
   // rows do not fit; their pages go back to the system now and then, so
   // that the process holds little more than the budget.
-  if (freed * static_cast<int64_t>(sizeof(float)) >= (1 << 20)) {
+  if (freed * static_cast<int64_t>(sizeof(float)) >= (1 << 18)) {
     malloc_trim(0);
     freed = 0;
   }
