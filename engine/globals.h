@@ -5,17 +5,42 @@
 #define BRINDLE_GLOBALS_H
 
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <ostream>
 #include <streambuf>
 #include <string>
 
+// A double stored at any 4-byte boundary: read and written by value (a
+// plain load on x86), never through a reference or pointer, which would
+// need the alignment of a double.
+class packed_double {
+ public:
+  packed_double() = default;
+  packed_double(double d) { std::memcpy(bytes, &d, sizeof bytes); }  // NOLINT: converts
+  packed_double& operator=(double d) {
+    std::memcpy(bytes, &d, sizeof bytes);
+    return *this;
+  }
+  operator double() const {  // NOLINT: converts
+    double d;
+    std::memcpy(&d, bytes, sizeof d);
+    return d;
+  }
+
+ private:
+  unsigned char bytes[sizeof(double)];
+};
+
 // One stored attribute of an example. `index` counts from 0 in memory;
-// every text format counts attributes from 1.
+// every text format counts attributes from 1. Twelve bytes rather than a
+// padded sixteen: the examples are most of a training's memory besides
+// the kernel cache.
 struct attribute_pair {
-  double value;
+  packed_double value;
   int32_t index;
 };
+static_assert(sizeof(attribute_pair) == 12, "pairs take no padding");
 
 // One example, handed around by value. The pairs are owned by the example
 // set that stores the example; a copy shares them and must not free them.

@@ -21,7 +21,8 @@ constexpr long values_per_thread = 2048;
 }  // namespace
 
 row_buffer::row_buffer(long capacity)
-    : values(new float[static_cast<size_t>(capacity)]), capacity_(capacity) {}
+    : values(new float[static_cast<size_t>(capacity)]),
+      capacity_(static_cast<int32_t>(capacity)) {}
 
 row_cache_c::row_cache_c(const kernel_c& the_kernel, int64_t bytes)
     : kernel(the_kernel),

@@ -48,7 +48,7 @@ class row_buffer {
 
  private:
   std::unique_ptr<float[]> values;
-  long capacity_ = 0;
+  int32_t capacity_ = 0;
 };
 
 class row_cache_c {
@@ -95,13 +95,15 @@ class row_cache_c {
   bool holds(long i, long length);
 
  private:
+  // 32-bit positions and counts (the cache refuses sets of 2^29 examples
+  // or more), so that an entry per example costs 40 bytes of the budget.
   struct entry {
     row_buffer data;  // entries 0 .. filled - 1 are valid
-    long filled = 0;
-    long prev = -1;  // LRU neighbours (head = entries.size() - 1); -1: not listed
-    long next = -1;
+    int32_t filled = 0;
+    int32_t prev = -1;  // LRU neighbours (head = entries.size() - 1); -1: not listed
+    int32_t next = -1;
+    uint32_t synced = 0;  // swaps of the log already applied to the row
     long stamp = 0;  // request that last asked for this row
-    size_t synced = 0;  // swaps of the log already applied to the row
   };
   void unlink(long i);
   void push_front(long i);

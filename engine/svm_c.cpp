@@ -158,9 +158,9 @@ void svm_c::swap_examples(long i, long j) {
 void svm_c::add_to_sums(const std::vector<long>& from, long first, long last) {
   const long m = last - first;
   if (m <= 0 || from.empty()) return;
-  // Blocks of rows small enough to keep the values at hand (about 256 KB;
+  // Blocks of rows small enough to keep the values at hand (about 64 KB;
   // they come on top of the full row cache when the trainer ends).
-  const long block = std::max<long>(1, std::min<long>(256, (1L << 15) / m));
+  const long block = std::max<long>(1, std::min<long>(256, (1L << 13) / m));
   std::vector<double> values(static_cast<std::size_t>(block * m));
   std::vector<const float*> held(static_cast<std::size_t>(block));
   std::vector<long> to_compute;

@@ -368,7 +368,7 @@ TEST(kernel_rows, SparseRowsMatchThePairValues) {
   // Equal and nearly equal examples, where the distance must be summed directly.
   examples.push_back(examples[3]);
   owned_example near = examples[5];
-  for (attribute_pair& p : near.pairs) p.value *= 1.0 + 1e-6;
+  for (attribute_pair& p : near.pairs) p.value = p.value * (1.0 + 1e-6);
   examples.push_back(near);
   examples.push_back(owned_example{});
   auto set = make_set(examples, dim);
