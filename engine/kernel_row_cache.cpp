@@ -45,7 +45,10 @@ row_cache_c::row_cache_c(const kernel_c& the_kernel, int64_t bytes)
   }
   budget = std::max<int64_t>(budget - overhead / static_cast<int64_t>(sizeof(float)), 1);
   scratch.resize(static_cast<size_t>(pool.threads()));
-  computed.resize(static_cast<size_t>(pool.threads()));
+  // Sized here, on the calling thread, so that the workers never allocate
+  // (a worker's first allocation would open a heap of its own).
+  computed.assign(static_cast<size_t>(pool.threads()),
+                  std::vector<double>(static_cast<size_t>(max_rows_together * slice_columns)));
 }
 
 int64_t row_cache_c::bookkeeping_bytes(long n) {
@@ -263,20 +266,17 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const float
       const long rows = static_cast<long>(group.size());
       const long columns = length - from;
       spread_columns(columns, rows, [&](int worker, long part_begin, long part_end) {
-        // A thread's columns in slices, so that its scratch stays small.
-        constexpr long slice = 2048;
-        for (long begin = part_begin; begin < part_end; begin += slice) {
-          const long end = std::min(part_end, begin + slice);
+        // A thread's columns in slices, and its rows in batches, so that
+        // its scratch stays small.
+        double* const part = computed[static_cast<size_t>(worker)].data();
+        for (long begin = part_begin; begin < part_end; begin += slice_columns) {
+          const long end = std::min(part_end, begin + slice_columns);
           const long first = from + begin;
           const long width = end - begin;
-          std::vector<double>& part = computed[static_cast<size_t>(worker)];
-          if (part.size() < static_cast<size_t>(rows * width)) {
-            part.resize(static_cast<size_t>(rows * width));
-          }
           double* parts[max_rows_together];
           for (long r0 = 0; r0 < rows; r0 += max_rows_together) {
             const long batch = std::min(max_rows_together, rows - r0);
-            for (long r = 0; r < batch; ++r) parts[r] = part.data() + (r0 + r) * width;
+            for (long r = 0; r < batch; ++r) parts[r] = part + r * width;
             if (use_dense) {
               kernel.dense_rows(dense, group.data() + r0, batch, first, first + width, parts);
             } else {
@@ -286,11 +286,11 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const float
                                         scratch[static_cast<size_t>(worker)]);
               }
             }
-          }
-          for (long r = 0; r < rows; ++r) {
-            float* row = rows_out[static_cast<size_t>(r)] + first;
-            const double* values = part.data() + r * width;
-            for (long c = 0; c < width; c++) row[c] = static_cast<float>(values[c]);
+            for (long r = 0; r < batch; ++r) {
+              float* row = rows_out[static_cast<size_t>(r0 + r)] + first;
+              const double* values = parts[r];
+              for (long c = 0; c < width; c++) row[c] = static_cast<float>(values[c]);
+            }
           }
         }
       });

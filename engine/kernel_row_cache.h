@@ -124,12 +124,15 @@ class row_cache_c {
   void spread_columns(long columns, long rows, F part);
   // Rows handed to the kernel's dense routine in one call.
   static constexpr long max_rows_together = 16;
+  // Columns a thread computes at a time.
+  static constexpr long slice_columns = 1024;
 
   const kernel_c& kernel;
   dense_columns dense;
   std::vector<entry> entries;  // one per example, plus the list head
   std::vector<kernel_c::row_scratch> scratch;  // one per thread
-  std::vector<std::vector<double>> computed;   // one per thread: a part in double
+  // One per thread: a batch of rows of a slice in double.
+  std::vector<std::vector<double>> computed;
   int64_t budget;  // floats
   int64_t used = 0;
   int64_t freed = 0;  // floats freed since return_freed last returned pages
