@@ -232,6 +232,26 @@ class svm_c {
       selection_moves[i] = moves;
     }
   }
+  // The convergence test's sums: alpha_total over every active example,
+  // and the gradient sum (signed as lambda_eq takes it) and count over the
+  // free ones. A trainer whose gradient is fixed overrides it to sum
+  // without a virtual call per example (free_gradient_sums_with).
+  virtual void free_gradient_sums(double& alpha_total, double& total, long& count);
+  template <class Nabla>
+  void free_gradient_sums_with(double& alpha_total, double& total, long& count,
+                               Nabla nabla_of) {
+    for (long i = 0; i < examples_total; i++) {
+      const double a = all_alphas[i];
+      alpha_total += a;
+      if (is_zero < a && a < Cneg) {
+        total -= nabla_of(i);
+        count++;
+      } else if (-Cpos < a && a < -is_zero) {
+        total += nabla_of(i);
+        count++;
+      }
+    }
+  }
   // Fills `diagonal` with K(i, i) unless it holds them already.
   void ensure_diagonal();
   // Drops the examples that sit in both heaps from the fuller one.
@@ -393,6 +413,7 @@ class svm_pattern_c : public svm_c {
 
  protected:
   void test_candidates(long begin, long end, long& top, long& bottom) override;
+  void free_gradient_sums(double& alpha_total, double& total, long& count) override;
   // The classifier's gradient, and its candidate test given the gradient:
   // the virtual operations are made of these, and a plain classifier's
   // candidate pass calls them directly.

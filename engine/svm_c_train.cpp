@@ -207,6 +207,10 @@ void svm_c::optimize() {
 // ---------------------------------------------------------------------------
 // Training loop and convergence test
 
+void svm_c::free_gradient_sums(double& alpha_total, double& total, long& count) {
+  free_gradient_sums_with(alpha_total, total, count, [this](long i) { return nabla(i); });
+}
+
 int svm_c::convergence() {
   const long start_time = get_time();
   const int v = verbosity();
@@ -217,17 +221,7 @@ int svm_c::convergence() {
     double alpha_total = 0;
     double total = 0;
     long count = 0;
-    for (long i = 0; i < examples_total; i++) {
-      const double a = all_alphas[i];
-      alpha_total += a;
-      if (is_zero < a && a < Cneg) {
-        total -= nabla(i);
-        count++;
-      } else if (-Cpos < a && a < -is_zero) {
-        total += nabla(i);
-        count++;
-      }
-    }
+    free_gradient_sums(alpha_total, total, count);
     if (v >= 4) output_stream << "lambda_eq = " << total / count << std::endl;
     if (count == 0) {
       lambda_eq = lambda_WS;

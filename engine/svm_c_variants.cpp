@@ -54,6 +54,14 @@ void svm_pattern_c::test_candidates(long begin, long end, long& top, long& botto
       [this](long i) { return all_ys[i] > 0 ? 1 : -1; });
 }
 
+void svm_pattern_c::free_gradient_sums(double& alpha_total, double& total, long& count) {
+  if (typeid(*this) != typeid(svm_pattern_c)) {
+    svm_c::free_gradient_sums(alpha_total, total, count);
+    return;
+  }
+  free_gradient_sums_with(alpha_total, total, count, [this](long i) { return own_nabla(i); });
+}
+
 void svm_pattern_c::init_optimizer() {
   svm_c::init_optimizer();
   std::fill(qp_l.begin(), qp_l.end(), 0.0);
