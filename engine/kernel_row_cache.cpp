@@ -36,9 +36,10 @@ row_cache_c::row_cache_c(const kernel_c& the_kernel, int64_t bytes)
   if (n >= std::numeric_limits<int32_t>::max() / 4) {
     throw std::length_error("too many examples for the kernel row cache");
   }
-  // The dense copy and the cache's own bookkeeping (an entry per example
-  // and the log of swaps at its longest) are kernel data too: they come out
-  // of the same budget, so that the budget bounds all the cache holds.
+  // The dense copy and the cache's own bookkeeping (an entry per example,
+  // the log of swaps at its longest, the threads' scratch) are kernel data
+  // too: they come out of the same budget, so that the budget bounds all
+  // the cache holds.
   int64_t overhead = bookkeeping_bytes(n);
   if (set && kernel.uses_dense_columns() && dense.build(*set)) {
     overhead += static_cast<int64_t>(dense.values.size() * sizeof(double));
@@ -52,8 +53,10 @@ row_cache_c::row_cache_c(const kernel_c& the_kernel, int64_t bytes)
 }
 
 int64_t row_cache_c::bookkeeping_bytes(long n) {
+  const std::size_t threads = static_cast<std::size_t>(thread_pool_c::shared().threads());
   return static_cast<int64_t>((static_cast<std::size_t>(n) + 1) * sizeof(entry) +
-                              (max_pending(n) + 1) * sizeof(swap_pair));
+                              (max_pending(n) + 1) * sizeof(swap_pair) +
+                              threads * max_rows_together * slice_columns * sizeof(double));
 }
 
 void row_cache_c::unlink(long i) {

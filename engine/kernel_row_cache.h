@@ -88,7 +88,8 @@ class row_cache_c {
   // a single request may exceed it.
   int64_t bytes_held() const { return used * static_cast<int64_t>(sizeof(float)); }
   int64_t bytes_allowed() const { return budget * static_cast<int64_t>(sizeof(float)); }
-  // The bytes of bookkeeping a cache over n examples takes from its budget.
+  // The bytes of bookkeeping a cache over n examples takes from its budget
+  // (with the shared pool's number of threads).
   static int64_t bookkeeping_bytes(long n);
   // Rows held now, and whether the row of i is held with `length` entries.
   long rows_held() const;
