@@ -359,7 +359,8 @@ void example_set_c::do_scale() {
     for (long made = 0; made < k; made++) {
       const int32_t j = kept[made];
       while (old < e.length && e.pairs[old].index < j) old++;
-      const double v = (old < e.length && e.pairs[old].index == j) ? double(e.pairs[old].value) : 0;
+      const bool present = old < e.length && e.pairs[old].index == j;
+      const double v = present ? double(e.pairs[old].value) : 0;
       pairs[made].index = j;
       pairs[made].value = (v - exp[j]) / var[j];
     }

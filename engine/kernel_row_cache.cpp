@@ -30,12 +30,12 @@ row_cache_c::row_cache_c(const kernel_c& the_kernel, int64_t bytes)
       pool(thread_pool_c::shared()) {
   const example_set_c* set = kernel.get_examples();
   const long n = set ? set->size() : 0;
-  entries.resize(static_cast<size_t>(n) + 1);
-  entry& head = entries[static_cast<size_t>(n)];
-  head.prev = head.next = n;
   if (n >= std::numeric_limits<int32_t>::max() / 4) {
     throw std::length_error("too many examples for the kernel row cache");
   }
+  entries.resize(static_cast<size_t>(n) + 1);
+  entry& head = entries[static_cast<size_t>(n)];
+  head.prev = head.next = static_cast<int32_t>(n);
   // The dense copy and the cache's own bookkeeping (an entry per example,
   // the log of swaps at its longest, the threads' scratch) are kernel data
   // too: they come out of the same budget, so that the budget bounds all

@@ -37,8 +37,8 @@ class thread_pool_c;
 // of them; the cache hands the buffers of evicted rows on to new rows
 // (see get_rows), so the heap sees few allocations once the budget is
 // full, and the free pages of the buffers it does free go back to the
-// system every quarter megabyte or so (return_freed), so that holes left by rows
-// of other lengths do not add to the process's memory.
+// system every quarter megabyte or so (return_freed), so that holes left
+// by rows of other lengths do not add to the process's memory.
 class row_buffer {
  public:
   row_buffer() = default;
