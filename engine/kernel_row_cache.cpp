@@ -36,15 +36,18 @@ row_cache_c::row_cache_c(const kernel_c& the_kernel, int64_t bytes)
   entries.resize(static_cast<size_t>(n) + 1);
   entry& head = entries[static_cast<size_t>(n)];
   head.prev = head.next = static_cast<int32_t>(n);
-  // The dense copy and the cache's own bookkeeping (an entry per example,
-  // the log of swaps at its longest, the threads' scratch) are kernel data
-  // too: they come out of the same budget, so that the budget bounds all
-  // the cache holds.
+  // The dense copy and the cache's own bookkeeping (an entry per example
+  // and the log of swaps at its longest) are kernel data too: they come
+  // out of the same budget. Nothing that depends on the number of threads
+  // does: the budget decides which rows are held, and so the last digits
+  // of a model.
   int64_t overhead = bookkeeping_bytes(n);
   if (set && kernel.uses_dense_columns() && dense.build(*set)) {
     overhead += static_cast<int64_t>(dense.values.size() * sizeof(double));
   }
   budget = std::max<int64_t>(budget - overhead / static_cast<int64_t>(sizeof(float)), 1);
+  // Pages of the log are touched only as it grows.
+  pending.reserve(max_pending(n) + 1);
   scratch.resize(static_cast<size_t>(pool.threads()));
   // Sized here, on the calling thread, so that the workers never allocate
   // (a worker's first allocation would open a heap of its own).
@@ -53,10 +56,8 @@ row_cache_c::row_cache_c(const kernel_c& the_kernel, int64_t bytes)
 }
 
 int64_t row_cache_c::bookkeeping_bytes(long n) {
-  const std::size_t threads = static_cast<std::size_t>(thread_pool_c::shared().threads());
   return static_cast<int64_t>((static_cast<std::size_t>(n) + 1) * sizeof(entry) +
-                              (max_pending(n) + 1) * sizeof(swap_pair) +
-                              threads * max_rows_together * slice_columns * sizeof(double));
+                              (max_pending(n) + 1) * sizeof(swap_pair));
 }
 
 void row_cache_c::unlink(long i) {
@@ -456,8 +457,7 @@ void row_cache_c::swap(long i, long j) {
   // Columns i and j of every row: exchanged where both are filled (a row
   // filled past i but not past j keeps only its valid prefix), at the next
   // request.
-  if (pending.capacity() < max_pending() + 1) pending.reserve(max_pending() + 1);
   pending.push_back(swap_pair{static_cast<int32_t>(i), static_cast<int32_t>(j)});
   // A long log is applied to every row at once and started afresh.
-  if (pending.size() > max_pending()) flush();
+  if (pending.size() > max_pending(static_cast<long>(entries.size()) - 1)) flush();
 }

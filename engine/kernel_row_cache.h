@@ -88,8 +88,7 @@ class row_cache_c {
   // a single request may exceed it.
   int64_t bytes_held() const { return used * static_cast<int64_t>(sizeof(float)); }
   int64_t bytes_allowed() const { return budget * static_cast<int64_t>(sizeof(float)); }
-  // The bytes of bookkeeping a cache over n examples takes from its budget
-  // (with the shared pool's number of threads).
+  // The bytes of bookkeeping a cache over n examples takes from its budget.
   static int64_t bookkeeping_bytes(long n);
   // Rows held now, and whether the row of i is held with `length` entries.
   long rows_held() const;
@@ -140,13 +139,13 @@ class row_cache_c {
   long stamp = 0;
   int64_t evaluations_ = 0;
   // The log of swaps, as pairs of positions; it never holds more than
-  // max_pending() pairs (its whole capacity is reserved at the first swap).
+  // max_pending(n) pairs for a set of n examples (its whole capacity is
+  // reserved at the start).
   struct swap_pair {
     int32_t i, j;
   };
   std::vector<swap_pair> pending;
   static std::size_t max_pending(long n) { return 4 * (static_cast<std::size_t>(n) + 1); }
-  std::size_t max_pending() const { return 4 * entries.size(); }
   std::vector<long> lagging_rows;  // scratch of get_rows
   thread_pool_c& pool;
 };
