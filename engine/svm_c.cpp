@@ -167,8 +167,10 @@ void svm_c::add_to_sums(const std::vector<long>& from, long first, long last) {
   double* s = sum.data() + first;
   for (std::size_t r0 = 0; r0 < from.size(); r0 += static_cast<std::size_t>(block)) {
     const long rows = static_cast<long>(std::min<std::size_t>(block, from.size() - r0));
-    // Rows the cache holds at full length already carry these values (in
-    // the precision the steps used).
+    // Rows the cache holds at full length already carry these values, in
+    // the single precision the steps use; the others are computed and
+    // rounded the same way, so that the sums do not depend on what the
+    // cache happens to hold (its budget, its order of eviction).
     to_compute.clear();
     for (long r = 0; r < rows; r++) {
       const float* row = row_cache->held_row(from[r0 + r], last);
@@ -179,16 +181,14 @@ void svm_c::add_to_sums(const std::vector<long>& from, long first, long last) {
                            first, m, values.data());
     // Added row by row in the order of `from`, as one example at a time
     // would add them.
-    auto add = [&](double a, const auto* v) {
-      for (long j = 0; j < m; j++) s[j] += a * v[j];
-    };
     long next = 0;
     for (long r = 0; r < rows; r++) {
       const double a = all_alphas[from[r0 + static_cast<std::size_t>(r)]];
       if (const float* h = held[static_cast<std::size_t>(r)]) {
-        add(a, h);
+        for (long j = 0; j < m; j++) s[j] += a * h[j];
       } else {
-        add(a, values.data() + next * m);
+        const double* v = values.data() + next * m;
+        for (long j = 0; j < m; j++) s[j] += a * static_cast<float>(v[j]);
         next++;
       }
     }

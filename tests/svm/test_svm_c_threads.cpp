@@ -1,6 +1,7 @@
 // A trainer gives the same model, bit for bit, whatever the number of
-// threads its rows and sums are computed on: every value is computed the
-// same way on any thread and added in the same order.
+// threads its rows and sums are computed on (every value is computed the
+// same way on any thread and added in the same order), and whatever its
+// kernel cache holds.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -61,7 +62,28 @@ void expect_same_model(bool pattern, const std::vector<row>& rows, long dim, dou
   EXPECT_GT(one.evaluations, 0);
 }
 
+template <class Trainer>
+void expect_same_model_whatever_the_cache(bool pattern, const std::vector<row>& rows, long dim,
+                                          double C) {
+  // 1 MB holds a fraction of the rows, so returning examples find some
+  // rows held and compute the others; 256 MB holds every row.
+  const model small = train_with<Trainer>(1, pattern, rows, dim, C, 1);
+  const model large = train_with<Trainer>(1, pattern, rows, dim, C, 256);
+  ASSERT_EQ(small.alphas.size(), large.alphas.size());
+  EXPECT_EQ(
+      std::memcmp(small.alphas.data(), large.alphas.data(), small.alphas.size() * sizeof(double)),
+      0);
+  EXPECT_EQ(small.b, large.b);
+  EXPECT_GT(small.evaluations, large.evaluations);
+}
+
 }  // namespace
+
+TEST(CacheSize, ClassifierIsTheSameWithASmallAndALargeCache) {
+  // On this set the sums of the examples that return from shrinking steer
+  // the steps after them.
+  expect_same_model_whatever_the_cache<svm_pattern_c>(true, classes(1000, 12, 1, 0.3), 12, 1.0);
+}
 
 TEST(Threads, ClassifierIsTheSameOnOneAndTwoThreads) {
   expect_same_model<svm_pattern_c>(true, classes(900, 12, 5, 0.3), 12, 5.0);
