@@ -98,6 +98,16 @@ void row_cache_c::return_freed() {
 #endif
 }
 
+void row_cache_c::drop_shorter(long length) {
+  const long head = static_cast<long>(entries.size()) - 1;
+  for (long i = entries[head].next; i != head;) {
+    const long next = entries[i].next;
+    if (entries[i].data.capacity() < length) drop(i);
+    i = next;
+  }
+  return_freed();
+}
+
 long row_cache_c::rows_held() const {
   long count = 0;
   const long head = static_cast<long>(entries.size()) - 1;

@@ -81,6 +81,12 @@ class row_cache_c {
   // nullptr. Valid until the next get_rows, get_row or swap.
   const float* held_row(long i, long length);
 
+  // Drops every held row whose buffer holds fewer than `length` entries.
+  // When a shrunk problem grows back, every row asked for is longer than
+  // those of the shrunk problem; the short ones, dropped together, leave
+  // holes that run into each other, where the long rows fit, instead of
+  // one small hole per row extended later.
+  void drop_shorter(long length);
   // Kernel values computed so far (rows and pairs).
   int64_t evaluations() const { return evaluations_; }
   // Bytes of row storage held now, and the most it may hold (the budget

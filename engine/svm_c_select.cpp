@@ -516,8 +516,10 @@ void svm_c::reset_shrinked() {
     // The kernel's own cache mends only the freed position of a swap, so
     // its rows would be stale where the shrunk examples went; it holds
     // nothing while the trainer's cache serves the rows, and starts afresh.
-    // The trainer's cache followed every swap and keeps its rows.
+    // The trainer's cache followed every swap and keeps its rows, but for
+    // those too short for the whole set.
     kernel->clean_cache();
+    if (row_cache) row_cache->drop_shorter(examples_total);
   }
   kernel->set_examples_size(examples_total);
   for (long j = old; j < examples_total; j++) {

@@ -231,6 +231,22 @@ TEST(row_cache, RowsAsLongAsTheActiveRangeLetAShrunkProblemHoldMoreRows) {
   EXPECT_LE(cache.bytes_held(), cache.bytes_allowed());
 }
 
+TEST(row_cache, RowsTooShortForAGrownProblemAreDroppedAndTheOthersKept) {
+  auto set = make_numbered_set(40);
+  kernel_dot_c kernel;
+  kernel.init(1, set.get());
+  row_cache_c cache(kernel, 1 << 20);
+  for (long i = 0; i < 4; ++i) cache.get_row(i, 20);
+  for (long i = 4; i < 6; ++i) cache.get_row(i, 40);
+  cache.drop_shorter(40);
+  EXPECT_EQ(cache.rows_held(), 2);
+  EXPECT_EQ(cache.bytes_held(), 2 * 40 * static_cast<int64_t>(sizeof(float)));
+  EXPECT_FALSE(cache.holds(0, 20));
+  const float* row = cache.held_row(5, 40);
+  ASSERT_NE(row, nullptr);
+  for (long j = 0; j < 40; ++j) EXPECT_FLOAT_EQ(row[j], kernel.calculate_K(5, j));
+}
+
 TEST(row_cache, OfferedRowsAreKeptWhileTheBudgetHasRoomAndServeLaterRequests) {
   auto set = make_numbered_set(20);
   kernel_dot_c kernel;
