@@ -232,38 +232,18 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const float
     for (const job& j : jobs) {
       if (entries[j.example].data.capacity() < length) wanted++;
     }
-    auto fits = [&](long i) {
-      const long capacity = entries[i].data.capacity();
-      return capacity >= length && capacity <= 4 * length;
-    };
     long victim = entries[head].prev;
     while (used + needed + slack > budget && victim != head && entries[victim].stamp != stamp) {
-      // While a new row still lacks a buffer, a buffer that fits a little
-      // way up the cold end goes before a coldest one that does not: the
-      // heap then gets no new row while holes of short rows open (after
-      // the problem grows back, every row asked for is longer than those
-      // of the shrunk problem).
-      long chosen = victim;
-      if (spare.size() < wanted && !fits(victim)) {
-        long probe = entries[victim].prev;
-        for (int k = 0; k < 16 && probe != head && entries[probe].stamp != stamp; ++k) {
-          if (fits(probe)) {
-            chosen = probe;
-            break;
-          }
-          probe = entries[probe].prev;
-        }
-      }
-      const long next_victim = chosen == victim ? entries[victim].prev : victim;
-      if (fits(chosen) && spare.size() < wanted) {
-        const long capacity = entries[chosen].data.capacity();
+      const long before = entries[victim].prev;
+      const long capacity = entries[victim].data.capacity();
+      if (capacity >= length && capacity <= 4 * length && spare.size() < wanted) {
         used -= capacity;
         slack += capacity - length;
-        spare.push_back(std::move(entries[chosen].data));
-        entries[chosen].data = row_buffer();
+        spare.push_back(std::move(entries[victim].data));
+        entries[victim].data = row_buffer();
       }
-      drop(chosen);
-      victim = next_victim;
+      drop(victim);
+      victim = before;
     }
     long total = 0;
     for (job& j : jobs) {
