@@ -16,6 +16,14 @@
 
 namespace {
 
+// A budget that leaves room for `rows` whole rows of an n-example set
+// besides its dense copy (`dense_values` doubles) and the cache's
+// bookkeeping.
+int64_t budget_for(long rows, long n, long dense_values) {
+  return rows * n * static_cast<int64_t>(sizeof(float)) +
+         dense_values * static_cast<int64_t>(sizeof(double)) + row_cache_c::bookkeeping_bytes(n);
+}
+
 // n examples of `dim` attributes; every third attribute missing when
 // `sparse`.
 std::unique_ptr<example_set_c> random_set(long n, long dim, bool sparse, unsigned seed) {
@@ -59,10 +67,7 @@ TEST_P(row_cache_follows, RowsStayTheKernelsRowsThroughSwapsShrinkingAndReturn) 
   // A budget of 12 whole rows (and the dense copy of a dense set): the
   // cache must evict.
   const int64_t dense_copy = c.sparse ? 0 : n * c.dim;
-  // Rows are floats; the dense copy is doubles.
-  row_cache_c cache(kernel, 12 * n * static_cast<int64_t>(sizeof(float)) +
-                                dense_copy * static_cast<int64_t>(sizeof(double)) +
-                                row_cache_c::bookkeeping_bytes(n));
+  row_cache_c cache(kernel, budget_for(12, n, dense_copy));
   EXPECT_EQ(cache.bytes_allowed(), 12 * n * static_cast<int64_t>(sizeof(float)));
   std::vector<double> expected(n);
   std::mt19937 gen(11);
@@ -194,9 +199,7 @@ TEST(row_cache, TheLeastRecentlyUsedRowGoesFirst) {
   kernel.init(1, set.get());
   // Room for 3 rows besides the dense copy of this one-attribute set and
   // the cache's bookkeeping.
-  row_cache_c cache(kernel, 3 * 20 * static_cast<int64_t>(sizeof(float)) +
-                                20 * static_cast<int64_t>(sizeof(double)) +
-                                row_cache_c::bookkeeping_bytes(20));
+  row_cache_c cache(kernel, budget_for(3, 20, 20));
   for (long i : {1L, 2L, 3L}) cache.get_row(i, 20);
   cache.get_row(1, 20);  // 2 is now the oldest
   cache.get_row(4, 20);
@@ -216,9 +219,7 @@ TEST(row_cache, RowsAsLongAsTheActiveRangeLetAShrunkProblemHoldMoreRows) {
   kernel_dot_c kernel;
   kernel.init(1, set.get());
   // Room for 4 whole rows besides the dense copy.
-  row_cache_c cache(kernel, 4 * 40 * static_cast<int64_t>(sizeof(float)) +
-                                40 * static_cast<int64_t>(sizeof(double)) +
-                                row_cache_c::bookkeeping_bytes(40));
+  row_cache_c cache(kernel, budget_for(4, 40, 40));
   for (long i = 0; i < 8; ++i) cache.get_row(i, 20);
   EXPECT_EQ(cache.rows_held(), 8);
   EXPECT_EQ(cache.bytes_held(), cache.bytes_allowed());
@@ -253,9 +254,7 @@ TEST(row_cache, OfferedRowsAreKeptWhileTheBudgetHasRoomAndServeLaterRequests) {
   kernel.init(1, set.get());
   // Room for 3 rows besides the dense copy of this one-attribute set and
   // the cache's bookkeeping.
-  row_cache_c cache(kernel, 3 * 20 * static_cast<int64_t>(sizeof(float)) +
-                                20 * static_cast<int64_t>(sizeof(double)) +
-                                row_cache_c::bookkeeping_bytes(20));
+  row_cache_c cache(kernel, budget_for(3, 20, 20));
   cache.get_row(7, 20);
   const long rows[] = {1, 7, 2, 3};
   std::vector<double> values(4 * 20);
@@ -286,9 +285,7 @@ TEST(row_cache, EvictedBuffersGoToNewRowsThatTheyCanHold) {
   kernel_dot_c kernel;
   kernel.init(1, set.get());
   // Room for 4 whole rows besides the dense copy.
-  row_cache_c cache(kernel, 4 * 40 * static_cast<int64_t>(sizeof(float)) +
-                                40 * static_cast<int64_t>(sizeof(double)) +
-                                row_cache_c::bookkeeping_bytes(40));
+  row_cache_c cache(kernel, budget_for(4, 40, 40));
   for (long i = 0; i < 4; ++i) cache.get_row(i, 40);
   // A shorter row takes the oldest row's buffer, whole: the budget counts
   // its full length, so no fifth row fits beside it.
