@@ -77,6 +77,15 @@ void row_cache_c::push_front(long i) {
   entries[head].next = i;
 }
 
+void row_cache_c::push_back(long i) {
+  const long head = static_cast<long>(entries.size()) - 1;
+  entry& e = entries[i];
+  e.next = head;
+  e.prev = entries[head].prev;
+  entries[e.prev].next = i;
+  entries[head].prev = i;
+}
+
 void row_cache_c::drop(long i) {
   unlink(i);
   entry& e = entries[i];
@@ -106,6 +115,31 @@ void row_cache_c::drop_shorter(long length) {
     i = next;
   }
   return_freed();
+}
+
+void row_cache_c::retire_shrunk(long first, long last, long full) {
+  for (long i = first; i < last; ++i) {
+    entry& e = entries[i];
+    if (e.prev >= 0 && e.data.capacity() < full) {
+      unlink(i);
+      push_back(i);
+    }
+  }
+}
+
+row_buffer row_cache_c::take_dead(long length) {
+  const long n = static_cast<long>(entries.size()) - 1;
+  const long tail = entries[n].prev;
+  if (tail == n || tail < length) return row_buffer();
+  entry& e = entries[tail];
+  const long capacity = e.data.capacity();
+  if (capacity >= n || capacity < length || capacity > 4 * length) return row_buffer();
+  unlink(tail);
+  used -= capacity;
+  e.filled = 0;
+  row_buffer taken = std::move(e.data);
+  e.data = row_buffer();
+  return taken;
 }
 
 long row_cache_c::rows_held() const {
@@ -256,7 +290,8 @@ void row_cache_c::get_rows(const long* idx, long count, long length, const float
           grown = std::move(spare.back());
           spare.pop_back();
         } else {
-          grown = row_buffer(length);
+          grown = take_dead(length);
+          if (!grown.data()) grown = row_buffer(length);
         }
         if (e.filled > 0) std::memcpy(grown.data(), e.data.data(), sizeof(float) * e.filled);
         used += grown.capacity() - e.data.capacity();

@@ -87,6 +87,15 @@ class row_cache_c {
   // holes that run into each other, where the long rows fit, instead of
   // one small hole per row extended later.
   void drop_shorter(long length);
+  // The examples at positions first .. last - 1 were just shrunk away.
+  // Those of their rows whose buffers hold fewer than `full` entries (the
+  // whole set) are dead: nothing asks for a shrunk example's row until the
+  // set grows back, and then drop_shorter drops it. They go to the cold
+  // end, so that they are the first evicted, and their buffers go to new
+  // rows before the heap is asked for more (take_dead): a shrinking
+  // problem then neither grows the process nor evicts living rows for
+  // them.
+  void retire_shrunk(long first, long last, long full);
   // Kernel values computed so far (rows and pairs).
   int64_t evaluations() const { return evaluations_; }
   // Bytes of row storage held now, and the most it may hold (the budget
@@ -111,8 +120,13 @@ class row_cache_c {
     uint32_t synced = 0;  // swaps of the log already applied to the row
     long stamp = 0;  // request that last asked for this row
   };
+  // The buffer of the coldest row when that row is dead (its example is
+  // beyond the active `length` and the buffer too short for the whole
+  // set) and can take a row of `length` entries; else an empty buffer.
+  row_buffer take_dead(long length);
   void unlink(long i);
   void push_front(long i);
+  void push_back(long i);  // the cold end
   void drop(long i);
   // Hands the heap's free pages back to the system once enough row
   // storage has been freed since the last time.

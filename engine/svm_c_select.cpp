@@ -488,6 +488,7 @@ void svm_c::init_working_set() {
 void svm_c::shrink() {
   if (to_shrink <= examples_total / 10) return;
   if (working_set_size < examples_total) {
+    const long old = examples_total;
     long last = examples_total;
     for (long i = 0; i < last; i++) {
       if (at_bound[i] >= shrink_const) {
@@ -502,6 +503,9 @@ void svm_c::shrink() {
     to_shrink = 0;
     examples_total = last;
     kernel->set_examples_size(examples_total);
+    // The rows of the examples shrunk away that cannot serve again before
+    // they return make room first.
+    if (row_cache) row_cache->retire_shrunk(examples_total, old, examples->size());
   }
   if (verbosity() >= 4) {
     output_stream << "shrinked to " << examples_total << " variables" << std::endl;

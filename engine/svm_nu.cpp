@@ -752,6 +752,9 @@ void svm_nu_regression_c::shrink() {
       }
     }
   }
+  // The rows of the examples shrunk away that cannot serve again before
+  // they return make room first.
+  if (row_cache) row_cache->retire_shrunk(last, examples_total, examples->size());
   examples_total = last;
   kernel->set_examples_size(examples_total);
   if (verbosity() >= 4) {

@@ -248,6 +248,40 @@ TEST(row_cache, RowsTooShortForAGrownProblemAreDroppedAndTheOthersKept) {
   for (long j = 0; j < 40; ++j) EXPECT_FLOAT_EQ(row[j], kernel.calculate_K(5, j));
 }
 
+TEST(row_cache, RowsOfShrunkExamplesTooShortToComeBackGoFirstAndLendTheirBuffers) {
+  auto set = make_numbered_set(40);
+  kernel_dot_c kernel;
+  kernel.init(1, set.get());
+  // Room for 6 whole rows besides the dense copy.
+  row_cache_c cache(kernel, budget_for(6, 40, 40));
+  const auto floats = [](long count) { return count * static_cast<int64_t>(sizeof(float)); };
+  cache.get_row(0, 30);
+  cache.get_row(1, 30);
+  cache.get_row(28, 40);  // whole: it serves again when the set grows back
+  cache.get_row(26, 30);
+  cache.get_row(27, 30);
+  // The active range shrinks from 30 to 25: rows 26 and 27 can no longer
+  // be asked for, and would be dropped when the set grows back.
+  cache.retire_shrunk(25, 30, 40);
+  EXPECT_EQ(cache.rows_held(), 5);
+  // New rows take their buffers rather than new memory, though the budget
+  // has room.
+  for (long i : {2L, 3L}) {
+    const float* row = cache.get_row(i, 25);
+    for (long j = 0; j < 25; ++j) EXPECT_EQ(row[j], (i + 1.0) * (j + 1));
+  }
+  EXPECT_FALSE(cache.holds(26, 30));
+  EXPECT_FALSE(cache.holds(27, 30));
+  EXPECT_EQ(cache.bytes_held(), floats(4 * 30 + 40));
+  // Then fresh buffers, until the budget is full: the oldest living row
+  // goes, and the whole row of the shrunk example stays.
+  for (long i : {4L, 5L, 6L, 7L}) cache.get_row(i, 25);
+  EXPECT_FALSE(cache.holds(0, 25));
+  EXPECT_TRUE(cache.holds(1, 30));
+  EXPECT_TRUE(cache.holds(28, 40));
+  EXPECT_LE(cache.bytes_held(), cache.bytes_allowed());
+}
+
 TEST(row_cache, OfferedRowsAreKeptWhileTheBudgetHasRoomAndServeLaterRequests) {
   auto set = make_numbered_set(20);
   kernel_dot_c kernel;
