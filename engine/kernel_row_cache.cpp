@@ -68,22 +68,18 @@ void row_cache_c::unlink(long i) {
   e.prev = e.next = -1;
 }
 
-void row_cache_c::push_front(long i) {
-  const long head = static_cast<long>(entries.size()) - 1;
+void row_cache_c::link_after(long i, long at) {
   entry& e = entries[i];
-  e.prev = head;
-  e.next = entries[head].next;
+  e.prev = at;
+  e.next = entries[at].next;
   entries[e.next].prev = i;
-  entries[head].next = i;
+  entries[at].next = i;
 }
 
+void row_cache_c::push_front(long i) { link_after(i, static_cast<long>(entries.size()) - 1); }
+
 void row_cache_c::push_back(long i) {
-  const long head = static_cast<long>(entries.size()) - 1;
-  entry& e = entries[i];
-  e.next = head;
-  e.prev = entries[head].prev;
-  entries[e.prev].next = i;
-  entries[head].prev = i;
+  link_after(i, entries[entries.size() - 1].prev);
 }
 
 void row_cache_c::drop(long i) {

@@ -125,6 +125,8 @@ class row_cache_c {
   // set) and can take a row of `length` entries; else an empty buffer.
   row_buffer take_dead(long length);
   void unlink(long i);
+  // Lists i right after `at` (the head or a listed row).
+  void link_after(long i, long at);
   void push_front(long i);
   void push_back(long i);  // the cold end
   void drop(long i);
