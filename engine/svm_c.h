@@ -213,6 +213,10 @@ class svm_c {
   // whose tests are fixed overrides it to make them without a virtual call
   // per example (test_candidates_with its own test and side).
   virtual void test_candidates(long begin, long end, long& top, long& bottom);
+  // The top and bottom of examples begin .. end - 1 from their keys and
+  // moves, as test_candidates_with finds them while testing (the first of
+  // equal keys wins); top and bottom may come in set.
+  void find_ends(long begin, long end, long& top, long& bottom) const;
   template <class Test, class Side>
   void test_candidates_with(long begin, long end, long& top, long& bottom, Test test,
                             Side side_of) {

@@ -144,6 +144,29 @@ void svm_c::test_candidates(long begin, long end, long& top, long& bottom) {
       [this](long i) { return is_alpha_neg(i); });
 }
 
+void svm_c::find_ends(long begin, long end, long& top, long& bottom) const {
+  const double* keys = selection_keys.data();
+  const unsigned char* moves = selection_moves.data();
+  double top_key = top >= 0 ? keys[top] : 0;
+  double bottom_key = bottom >= 0 ? keys[bottom] : 0;
+  long t = top;
+  long b = bottom;
+  // Picks without branches: which examples can move, and where, follows no
+  // pattern; a new extreme is rare.
+  for (long i = begin; i < end; i++) {
+    const unsigned char m = moves[i];
+    const double key = keys[i];
+    const bool new_top = ((m & move_up) != 0) & ((t < 0) | (key > top_key));
+    const bool new_bottom = ((m & move_down) != 0) & ((b < 0) | (key < bottom_key));
+    t = new_top ? i : t;
+    top_key = new_top ? key : top_key;
+    b = new_bottom ? i : b;
+    bottom_key = new_bottom ? key : bottom_key;
+  }
+  top = t;
+  bottom = b;
+}
+
 bool svm_c::select_by_gain(long& count_min, long& count_max) {
   if (!parameters->second_order || !biased || !row_cache) return false;
   const long n = examples_total;

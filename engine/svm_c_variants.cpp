@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "engine/parameters.h"
+#include "engine/vector_clones.h"
 
 
 // ---------------------------------------------------------------------------
@@ -40,18 +41,102 @@ int svm_pattern_c::feasible(long i, double* the_nabla, double* the_lambda,
   return feasible_from(i, g, the_lambda, at_bound_flag);
 }
 
+namespace {
+// What a classifier's candidate test reads besides the example's own
+// values.
+struct pattern_test_constants {
+  double Cneg, Cpos, is_zero, lambda_eq, epsilon_neg, epsilon_pos, quadratic_neg, quadratic_pos,
+      feasible_epsilon;
+  long shrink_const;
+};
+
+// The candidate tests of examples begin .. end - 1 as feasible_from and
+// moves_of make them, with every case computed and the example's own one
+// picked, so that the compiler runs several examples at once: whether an
+// example is free, at a bound or a candidate follows no pattern a branch
+// predictor could learn. Writes each example's rest at a bound, the key of
+// each candidate and the moves of each example (0 for the others); returns
+// how many reached shrink_const here.
+//
+// Every value is computed as the scalar steps compute it; only which one is
+// kept is chosen without a branch. That needs the compiler to be allowed to
+// compute the cases an example does not take (no-trapping-math: nothing
+// here enables floating-point traps, and no value changes).
+BRINDLE_VECTOR_CLONES __attribute__((optimize("no-trapping-math")))
+long test_pattern_block(const double* __restrict ys, const double* __restrict alphas,
+                        const double* __restrict sums, long* __restrict rests,
+                        double* __restrict keys, unsigned char* __restrict moves, long begin,
+                        long end, const pattern_test_constants c) {
+  // The moves go through a block of full-width values first: a byte among
+  // the doubles would make the compiler take 32 examples at a time, more
+  // than a shrunk problem's parts often hold.
+  constexpr long block = 256;
+  long ways[block];
+  long reached = 0;
+  for (long first = begin; first < end; first += block) {
+    const long count = std::min(block, end - first);
+    for (long k = 0; k < count; k++) {
+      const long i = first + k;
+      const double y = ys[i];
+      const double a = alphas[i];
+      const bool positive = y > 0;
+      const double quadratic_if_pos = a * c.quadratic_neg;
+      const double quadratic_if_neg = -a * c.quadratic_pos;
+      const double quadratic = a > 0 ? quadratic_if_pos : quadratic_if_neg;
+      const double g_pos = sums[i] - 1 + c.epsilon_neg + quadratic;
+      const double g_neg = -1 - sums[i] + c.epsilon_pos + quadratic;
+      const double g = positive ? g_pos : g_neg;
+      // Exact comparisons: the solver snaps alphas exactly onto their bounds.
+      const bool upper = a == c.Cneg;
+      const bool zero = !upper & (a == 0);
+      const bool lower = !upper & !zero & (a == -c.Cpos);
+      const bool bounded = upper | zero | lower;
+      const double free_pos = -std::fabs(g + c.lambda_eq);
+      const double free_neg = -std::fabs(c.lambda_eq - g);
+      const double zero_pos = c.lambda_eq + g;
+      const double zero_neg = g - c.lambda_eq;
+      const double at_upper_lambda = -c.lambda_eq - g;
+      const double at_lower_lambda = c.lambda_eq - g;
+      double the_lambda = positive ? free_pos : free_neg;
+      the_lambda = lower ? at_lower_lambda : the_lambda;
+      the_lambda = zero ? (positive ? zero_pos : zero_neg) : the_lambda;
+      the_lambda = upper ? at_upper_lambda : the_lambda;
+      const long rest = rests[i];
+      const bool content = bounded & (the_lambda >= 0);
+      rests[i] = content ? rest + 1 : 0;
+      reached += (content & (rest + 1 == c.shrink_const)) ? 1 : 0;
+      const bool candidate = (rest < c.shrink_const) & !(the_lambda >= c.feasible_epsilon);
+      const double key = positive ? -g : g;
+      keys[i] = candidate ? key : keys[i];
+      const bool at_upper = a - c.Cneg >= -c.is_zero;
+      const bool at_lower = a + c.Cpos <= c.is_zero;
+      long way = positive ? 1 : 2;
+      way = at_lower ? 1 : way;
+      way = at_upper ? 2 : way;
+      way = bounded ? way : 3;
+      ways[k] = candidate ? way : 0;
+    }
+    for (long k = 0; k < count; k++) moves[first + k] = static_cast<unsigned char>(ways[k]);
+  }
+  return reached;
+}
+}  // namespace
+
 void svm_pattern_c::test_candidates(long begin, long end, long& top, long& bottom) {
   if (typeid(*this) != typeid(svm_pattern_c)) {
     svm_c::test_candidates(begin, end, top, bottom);
     return;
   }
-  test_candidates_with(
-      begin, end, top, bottom,
-      [this](long i, double* the_nabla, double* the_lambda, int* flag) {
-        *the_nabla = own_nabla(i);
-        return feasible_from(i, *the_nabla, the_lambda, flag);
-      },
-      [this](long i) { return all_ys[i] > 0 ? 1 : -1; });
+  static_assert(move_up == 1 && move_down == 2, "test_pattern_block writes these values");
+  const pattern_test_constants constants = {Cneg,          Cpos,          is_zero,
+                                            lambda_eq,     epsilon_neg,   epsilon_pos,
+                                            quadratic_neg, quadratic_pos, feasible_epsilon,
+                                            shrink_const};
+  const long reached =
+      test_pattern_block(all_ys, all_alphas, sum.data(), at_bound.data(), selection_keys.data(),
+                         selection_moves.data(), begin, end, constants);
+  if (reached > 0) to_shrink += reached;
+  find_ends(begin, end, top, bottom);
 }
 
 void svm_pattern_c::free_gradient_sums(double& alpha_total, double& total, long& count) {

@@ -1,7 +1,9 @@
 // A trainer gives the same model, bit for bit, whatever the number of
 // threads its rows and sums are computed on (every value is computed the
 // same way on any thread and added in the same order), and whatever its
-// kernel cache holds.
+// kernel cache holds; a plain classifier's candidate tests, made without
+// branches over many examples at once, give the model its per-example
+// virtual tests give.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,7 +26,7 @@ struct model {
 
 template <class Trainer>
 model train_with(int threads, bool pattern, const std::vector<row>& rows, long dim, double C,
-                 int kernel_cache) {
+                 int kernel_cache, void (*adjust)(parameters_c&) = nullptr) {
   thread_pool_c::set_threads(threads);
   svm_seed_random(17);
   auto set = make_set(rows, dim);
@@ -35,6 +37,7 @@ model train_with(int threads, bool pattern, const std::vector<row>& rows, long d
     p.nu = 0.3;
     p.nu_given = 1;
   }
+  if (adjust != nullptr) adjust(p);
   kernel_radial_c kernel(0.2);
   kernel.init(p.kernel_cache, set.get());
   Trainer svm;
@@ -77,7 +80,56 @@ void expect_same_model_whatever_the_cache(bool pattern, const std::vector<row>& 
   EXPECT_GT(small.evaluations, large.evaluations);
 }
 
+// Only its type differs from the classifier: a derived trainer may
+// override the per-example operations, so it is tested through them.
+class pattern_by_virtual_tests : public svm_pattern_c {};
+
 }  // namespace
+
+TEST(CandidateTests, ClassifierIsTheSameWithoutBranchesAsThroughVirtualCalls) {
+  struct variant {
+    const char* name;
+    std::vector<row> rows;
+    long dim;
+    double C;
+    void (*adjust)(parameters_c&);
+  };
+  const std::vector<variant> variants = {
+      // Many multipliers free at a high C, many at C at a low one.
+      {"high C", classes(1500, 2, 11, 0.5), 2, 200.0, nullptr},
+      {"low C", classes(1500, 6, 12, 0.2), 6, 0.05, nullptr},
+      // The margin shifted by the epsilons and the quadratic loss terms,
+      // with unequal costs of the two classes.
+      {"epsilons, quadratic loss",
+       classes(1200, 4, 13, 0.3),
+       4,
+       2.0,
+       [](parameters_c& p) {
+         p.epsilon_pos = 0.1;
+         p.epsilon_neg = 0.3;
+         p.quadraticLossPos = 1;
+         p.Lneg = 2.0;
+       }},
+      // One slot for the min heap only: the max side takes every other.
+      {"working set of 3", classes(800, 3, 14, 0.3), 3, 5.0,
+       [](parameters_c& p) { p.working_set_size = 3; }},
+  };
+  for (const variant& v : variants) {
+    for (int threads : {1, 2}) {
+      const model plain =
+          train_with<svm_pattern_c>(threads, true, v.rows, v.dim, v.C, 1, v.adjust);
+      const model virtual_calls =
+          train_with<pattern_by_virtual_tests>(threads, true, v.rows, v.dim, v.C, 1, v.adjust);
+      ASSERT_EQ(plain.alphas.size(), virtual_calls.alphas.size()) << v.name;
+      EXPECT_EQ(std::memcmp(plain.alphas.data(), virtual_calls.alphas.data(),
+                            plain.alphas.size() * sizeof(double)),
+                0)
+          << v.name << ", " << threads << " threads";
+      EXPECT_EQ(plain.b, virtual_calls.b) << v.name << ", " << threads << " threads";
+      EXPECT_EQ(plain.evaluations, virtual_calls.evaluations) << v.name;
+    }
+  }
+}
 
 TEST(CacheSize, ClassifierIsTheSameWithASmallAndALargeCache) {
   // On this set the sums of the examples that return from shrinking steer
