@@ -14,6 +14,7 @@
 #include "engine/parameters.h"
 #include "engine/svm_c_detail.h"
 #include "engine/thread_pool.h"
+#include "engine/vector_clones.h"
 
 using svm_detail::infinity_bound;
 
@@ -167,6 +168,68 @@ void svm_c::find_ends(long begin, long end, long& top, long& bottom) const {
   bottom = b;
 }
 
+namespace {
+// What the gains of the second-order selection read besides the
+// candidate's own values.
+struct pair_gain_constants {
+  double key_top, key_bottom, d_top, d_bottom;
+  long top, bottom;
+  // A key must lie below this to go to the min heap: key_top, or minus
+  // infinity when the min heap takes no examples.
+  double min_below;
+};
+
+// Each candidate's gain against the far end of the most violating pair,
+// down (against top, negated: the min side keeps the smallest) and up
+// (against bottom); NaN where the candidate cannot step that way. Every
+// value is computed as step_gain computes it and the ones a candidate does
+// not take are dropped without a branch, so that the compiler runs several
+// examples at once (no-trapping-math allows computing the dropped ones:
+// nothing here enables floating-point traps, and no value changes).
+BRINDLE_VECTOR_CLONES __attribute__((optimize("no-trapping-math")))
+void pair_gains(const unsigned char* __restrict moves, const double* __restrict keys,
+                const double* __restrict diagonal, const float* __restrict row_top,
+                const float* __restrict row_bottom, double* __restrict gains_min,
+                double* __restrict gains_max, long begin, long end,
+                const pair_gain_constants c) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  // The moves are widened a block at a time first: bytes among the doubles
+  // keep the compiler from running the examples together.
+  constexpr long block = 256;
+  long ways[block];
+  for (long first = begin; first < end; first += block) {
+    const long count = std::min(block, end - first);
+    for (long k = 0; k < count; k++) ways[k] = moves[first + k];
+    for (long k = 0; k < count; k++) {
+      const long j = first + k;
+      const long m = ways[k];
+      const double key = keys[j];
+      const double d_j = diagonal[j];
+      // step_gain(key_top - key, d_top, d_j, row_top[j]) and
+      // step_gain(key - key_bottom, d_bottom, d_j, row_bottom[j]).
+      const double gap_down = c.key_top - key;
+      const double eta_down = c.d_top + d_j - 2 * static_cast<double>(row_top[j]);
+      const double floor_down = 1e-6 * (std::fabs(c.d_top) + std::fabs(d_j)) + 1e-12;
+      const double down = gap_down * gap_down / (eta_down < floor_down ? floor_down : eta_down);
+      const double gap_up = key - c.key_bottom;
+      const double eta_up = c.d_bottom + d_j - 2 * static_cast<double>(row_bottom[j]);
+      const double floor_up = 1e-6 * (std::fabs(c.d_bottom) + std::fabs(d_j)) + 1e-12;
+      const double up = gap_up * gap_up / (eta_up < floor_up ? floor_up : eta_up);
+      // One condition per pick, each of a single comparison: the form the
+      // compiler turns into lane masks.
+      double to_min = (m & 2) != 0 ? -down : none;
+      to_min = key < c.min_below ? to_min : none;
+      to_min = j != c.bottom ? to_min : none;
+      double to_max = (m & 1) != 0 ? up : none;
+      to_max = key > c.key_bottom ? to_max : none;
+      to_max = j != c.top ? to_max : none;
+      gains_min[j] = to_min;
+      gains_max[j] = to_max;
+    }
+  }
+}
+}  // namespace
+
 bool svm_c::select_by_gain(long& count_min, long& count_max) {
   if (!parameters->second_order || !biased || !row_cache) return false;
   const long n = examples_total;
@@ -220,7 +283,6 @@ bool svm_c::select_by_gain(long& count_min, long& count_max) {
   // beat the heap's size of better gains earlier in its own part would be
   // turned away anyway (the heap has seen those, and maybe more), so the
   // heaps make the same moves as if offered every example.
-  const double none = std::numeric_limits<double>::quiet_NaN();
   gains_min.resize(static_cast<std::size_t>(n));
   gains_max.resize(static_cast<std::size_t>(n));
   const long size_min = h;
@@ -230,6 +292,9 @@ bool svm_c::select_by_gain(long& count_min, long& count_max) {
   if (part_best.size() < 2 * workers) part_best.resize(2 * workers);
   // Parts that get no examples leave their lists empty.
   for (std::size_t w = 0; w < workers; w++) part_offers[w].clear();
+  const pair_gain_constants constants = {
+      key_top, key_bottom, d_top, d_bottom, top, bottom,
+      h > 0 ? key_top : -std::numeric_limits<double>::infinity()};
   run_over_active([&](long begin, long end, int worker) {
     const std::size_t w = static_cast<std::size_t>(worker);
     std::vector<long>& offers = part_offers[w];
@@ -237,45 +302,36 @@ bool svm_c::select_by_gain(long& count_min, long& count_max) {
     std::vector<double>& best_max = part_best[2 * w + 1];  // descending
     best_min.clear();
     best_max.clear();
+    pair_gains(selection_moves.data(), selection_keys.data(), diagonal.data(), row_top, row_bottom,
+               gains_min.data(), gains_max.data(), begin, end, constants);
+    // The min heap takes a key below its largest, the max heap one at or
+    // above its smallest. Once a part's lists are full few gains pass, so
+    // the test is one branch that is rarely taken.
+    bool min_open = size_min > 0;
+    bool max_open = size_max > 0;
+    double min_bar = 0;
+    double max_bar = 0;
     for (long j = begin; j < end; j++) {
-      const unsigned char moves = selection_moves[j];
-      double to_min = none;
-      double to_max = none;
-      if (moves != 0) {
-        const double key = selection_keys[j];
-        const double d_j = diagonal[static_cast<std::size_t>(j)];
-        if (h > 0 && (moves & move_down) && key < key_top && j != bottom) {
-          // The min side keeps the smallest keys, so its key is minus the gain.
-          to_min = -step_gain(key_top - key, d_top, d_j, row_top[j]);
-        }
-        if ((moves & move_up) && key > key_bottom && j != top) {
-          to_max = step_gain(key - key_bottom, d_bottom, d_j, row_bottom[j]);
-        }
+      const double to_min = gains_min[static_cast<std::size_t>(j)];
+      const double to_max = gains_max[static_cast<std::size_t>(j)];
+      const bool take_min = (to_min == to_min) & (min_open | (to_min < min_bar));
+      const bool take_max = (to_max == to_max) & (max_open | !(to_max < max_bar));
+      if (!(take_min | take_max)) continue;
+      if (take_min) {
+        if (!min_open) best_min.pop_back();
+        best_min.insert(std::upper_bound(best_min.begin(), best_min.end(), to_min), to_min);
+        min_open = static_cast<long>(best_min.size()) < size_min;
+        min_bar = best_min.back();
       }
-      gains_min[static_cast<std::size_t>(j)] = to_min;
-      gains_max[static_cast<std::size_t>(j)] = to_max;
-      // The min heap takes a key below its largest, the max heap one at or
-      // above its smallest.
-      bool offer = false;
-      if (to_min == to_min) {
-        const long held = static_cast<long>(best_min.size());
-        if (held < size_min || to_min < best_min.back()) {
-          offer = true;
-          if (held == size_min) best_min.pop_back();
-          best_min.insert(std::upper_bound(best_min.begin(), best_min.end(), to_min), to_min);
-        }
+      if (take_max) {
+        if (!max_open) best_max.pop_back();
+        best_max.insert(std::upper_bound(best_max.begin(), best_max.end(), to_max,
+                                         std::greater<double>()),
+                        to_max);
+        max_open = static_cast<long>(best_max.size()) < size_max;
+        max_bar = best_max.back();
       }
-      if (to_max == to_max) {
-        const long held = static_cast<long>(best_max.size());
-        if (held < size_max || !(to_max < best_max.back())) {
-          offer = true;
-          if (held == size_max) best_max.pop_back();
-          best_max.insert(std::upper_bound(best_max.begin(), best_max.end(), to_max,
-                                           std::greater<double>()),
-                          to_max);
-        }
-      }
-      if (offer) offers.push_back(j);
+      offers.push_back(j);
     }
   });
   count_max = maxheap_add(count_max, top, infinity_bound);
