@@ -184,9 +184,8 @@ struct pair_gain_constants {
 // (against bottom); NaN where the candidate cannot step that way. Every
 // value is computed as step_gain computes it and the ones a candidate does
 // not take are dropped without a branch, so that the compiler runs several
-// examples at once (no-trapping-math allows computing the dropped ones:
-// nothing here enables floating-point traps, and no value changes).
-BRINDLE_VECTOR_CLONES __attribute__((optimize("no-trapping-math")))
+// examples at once (BRINDLE_NO_TRAPS lets it compute the dropped ones).
+BRINDLE_VECTOR_CLONES BRINDLE_NO_TRAPS
 void pair_gains(const unsigned char* __restrict moves, const double* __restrict keys,
                 const double* __restrict diagonal, const float* __restrict row_top,
                 const float* __restrict row_bottom, double* __restrict gains_min,

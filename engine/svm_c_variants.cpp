@@ -59,10 +59,9 @@ struct pattern_test_constants {
 // how many reached shrink_const here.
 //
 // Every value is computed as the scalar steps compute it; only which one is
-// kept is chosen without a branch. That needs the compiler to be allowed to
-// compute the cases an example does not take (no-trapping-math: nothing
-// here enables floating-point traps, and no value changes).
-BRINDLE_VECTOR_CLONES __attribute__((optimize("no-trapping-math")))
+// kept is chosen without a branch (BRINDLE_NO_TRAPS lets the compiler
+// compute the cases an example does not take).
+BRINDLE_VECTOR_CLONES BRINDLE_NO_TRAPS
 long test_pattern_block(const double* __restrict ys, const double* __restrict alphas,
                         const double* __restrict sums, long* __restrict rests,
                         double* __restrict keys, unsigned char* __restrict moves, long begin,

@@ -15,4 +15,15 @@
 #define BRINDLE_VECTOR_CLONES
 #endif
 
+// BRINDLE_NO_TRAPS lets GCC compute the cases of a choice that a value does
+// not take, so that it can pick among them without a branch (and so run a
+// loop over several examples at once): it otherwise assumes that any
+// floating-point operation may trap. Nothing in this program enables traps,
+// and no value changes. Clang assumes as much by default.
+#if defined(__GNUC__) && !defined(__clang__)
+#define BRINDLE_NO_TRAPS __attribute__((optimize("no-trapping-math")))
+#else
+#define BRINDLE_NO_TRAPS
+#endif
+
 #endif
