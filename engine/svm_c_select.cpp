@@ -205,7 +205,9 @@ void pair_gains(const unsigned char* __restrict moves, const double* __restrict 
       const double key = keys[j];
       const double d_j = diagonal[j];
       // step_gain(key_top - key, d_top, d_j, row_top[j]) and
-      // step_gain(key - key_bottom, d_bottom, d_j, row_bottom[j]).
+      // step_gain(key - key_bottom, d_bottom, d_j, row_bottom[j]), written
+      // out: the call keeps the compiler from running the examples together
+      // (measured: 1.12 times the time on two-moons at C 1000).
       const double gap_down = c.key_top - key;
       const double eta_down = c.d_top + d_j - 2 * static_cast<double>(row_top[j]);
       const double floor_down = 1e-6 * (std::fabs(c.d_top) + std::fabs(d_j)) + 1e-12;
