@@ -44,6 +44,7 @@ void parameters_c::clear() {
   max_iterations = 100000;
   working_set_size = 10;
   second_order = 1;
+  bounded_nu_start = 1;
   shrink_const = 50;
   descend = 1e-15;
   convergence_epsilon = 0.001;
@@ -226,6 +227,10 @@ void read_key(std::istream& in, const std::string& key, parameters_c& p) {
     p.second_order = 0;
   } else if (key == "second_order_selection") {
     p.second_order = 1;
+  } else if (key == "spread_nu_start") {
+    p.bounded_nu_start = 0;
+  } else if (key == "bounded_nu_start") {
+    p.bounded_nu_start = 1;
   } else if (key == "max_iterations") {
     p.max_iterations = read_value<int>(in, "max_iterations");
     check(p.max_iterations >= 0, "max_iterations");
@@ -357,5 +362,6 @@ std::ostream& operator<<(std::ostream& out, const parameters_c& p) {
   // Only the non-default choice is written, so files of the default
   // settings read the same everywhere.
   if (!p.second_order) out << "first_order_selection\n";
+  if (!p.bounded_nu_start) out << "spread_nu_start\n";
   return out;
 }

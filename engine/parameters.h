@@ -69,6 +69,9 @@ class parameters_c {
   // 1: working sets are chosen with second-order information (the pairs
   // whose step lowers the objective most); 0: by the gradient alone.
   int second_order;
+  // 1: the nu trainers start with as few multipliers as the constraints
+  // allow, each at its bound; 0: with every example sharing nu evenly.
+  int bounded_nu_start;
   int shrink_const;
   double descend;
   double convergence_epsilon;

@@ -127,6 +127,13 @@ double keep_smallest(std::vector<std::pair<double, long>>& best, long k,
   best.insert(std::upper_bound(best.begin(), best.end(), offered), offered);
   return static_cast<long>(best.size()) == k ? best.back().first : open;
 }
+
+// The multiplier of the k-th example (from 0) of a side that holds `half`
+// in all, none above `bound`: the first ones at the bound, the next the
+// rest, the others 0.
+double bounded_share(long k, double half, double bound) {
+  return std::min(bound, std::max(0.0, half - k * bound));
+}
 }  // namespace
 
 // Each side's order of candidates (queue_pos, queue_neg). With second-order
@@ -684,11 +691,25 @@ void svm_nu_regression_c::init_working_set() {
       abs_sum += std::fabs(all_alphas[i]);
     }
     if (std::fabs(alpha_sum) > is_zero || std::fabs(abs_sum - nu) > is_zero) {
-      // Half of the examples on each side, so that both sums are met after
-      // the projection of the base start.
-      const double start = nu / n;
-      for (long i = 0; i < n / 2; i++) examples->put_alpha(i, start);
-      for (long i = n - 1; i >= n - n / 2; i--) examples->put_alpha(i, -start);
+      const long side_count = n / 2;
+      const double half = nu / 2;
+      if (parameters->bounded_nu_start && side_count * Cneg >= half - is_zero &&
+          side_count * Cpos >= half - is_zero) {
+        // The first examples on the positive side and the last on the
+        // negative one, each at its bound until the side holds nu/2: the
+        // start then asks for the kernel rows of these few alone, where an
+        // even share makes every example's row needed (and held) at once.
+        for (long k = 0; k < side_count; k++) {
+          examples->put_alpha(k, bounded_share(k, half, Cneg));
+          examples->put_alpha(n - 1 - k, -bounded_share(k, half, Cpos));
+        }
+      } else {
+        // Half of the examples on each side, so that both sums are met
+        // after the projection of the base start.
+        const double start = nu / n;
+        for (long i = 0; i < side_count; i++) examples->put_alpha(i, start);
+        for (long i = n - 1; i >= n - side_count; i--) examples->put_alpha(i, -start);
+      }
       if (n % 2 == 1) examples->put_alpha(n / 2, 0.0);
       examples->set_initialised_alpha();
     }
@@ -870,11 +891,27 @@ void svm_nu_pattern_c::init_working_set() {
         if (nu < 0) nu = 0;
         report_nu_lowered();
       }
-      for (long i = 0; i < n; i++) {
-        if (is_alpha_neg(i) <= 0) {
-          examples->put_alpha(i, -nu / (2 * n_neg));
-        } else {
-          examples->put_alpha(i, nu / (2 * n_pos));
+      const double half = nu / 2;
+      if (parameters->bounded_nu_start && n_pos * Cpos >= half - is_zero &&
+          n_neg * Cneg >= half - is_zero) {
+        // Each class's first examples at their bound until it holds nu/2
+        // (see the regression's start).
+        long k_pos = 0;
+        long k_neg = 0;
+        for (long i = 0; i < n; i++) {
+          if (is_alpha_neg(i) <= 0) {
+            examples->put_alpha(i, -bounded_share(k_neg++, half, Cneg));
+          } else {
+            examples->put_alpha(i, bounded_share(k_pos++, half, Cpos));
+          }
+        }
+      } else {
+        for (long i = 0; i < n; i++) {
+          if (is_alpha_neg(i) <= 0) {
+            examples->put_alpha(i, -nu / (2 * n_neg));
+          } else {
+            examples->put_alpha(i, nu / (2 * n_pos));
+          }
         }
       }
       examples->set_initialised_alpha();

@@ -94,6 +94,8 @@ double field(const parameters_c& p, const std::string& name) {
   if (name == "nu") return p.nu;
   if (name == "nu_given") return p.nu_given;
   if (name == "max_iterations") return p.max_iterations;
+  if (name == "second_order") return p.second_order;
+  if (name == "bounded_nu_start") return p.bounded_nu_start;
   if (name == "working_set_size") return p.working_set_size;
   if (name == "shrink_const") return p.shrink_const;
   if (name == "descend") return p.descend;
@@ -127,7 +129,7 @@ TEST_F(ParametersTest, ClearSetsEveryDefault) {
       "search_C m search_stop 3 Cmin 2 Cmax 4 Cdelta 3 is_zero 1e-5 nu 0.5 "
       "max_iterations 7 working_set_size 4 shrink_const 9 descend 0.1 "
       "convergence_epsilon 0.5 kernel_cache 8 min_prediction 1 verbosity 1 "
-      "print_w loo_estim");
+      "print_w loo_estim first_order_selection spread_nu_start");
   in >> p;
   p.is_linear = 0;
   p.clear();
@@ -142,7 +144,8 @@ TEST_F(ParametersTest, ClearSetsEveryDefault) {
       {"Cdelta", 1}, {"is_zero", 1e-10}, {"nu", 0}, {"nu_given", 0},
       {"max_iterations", 100000}, {"working_set_size", 10}, {"shrink_const", 50},
       {"descend", 1e-15}, {"convergence_epsilon", 0.001}, {"kernel_cache", 256},
-      {"use_min_prediction", 0}, {"verbosity", 3}, {"print_w", 0}, {"loo_estim", 0}};
+      {"use_min_prediction", 0}, {"verbosity", 3}, {"print_w", 0}, {"loo_estim", 0},
+      {"second_order", 1}, {"bounded_nu_start", 1}};
   for (const auto& d : defaults) EXPECT_EQ(field(p, d.name), d.value) << d.name;
 }
 
@@ -204,6 +207,10 @@ TEST_F(ParametersTest, KeysAndSynonymsSetTheirFields) {
       {"cv_window 3", {{"cv_window", 3}, {"cv_inorder", 1}, {"cross_validation", 0}}},
       {"cv_inorder", {{"cv_inorder", 1}}},
       {"working_set_size 2", {{"working_set_size", 2}}},
+      {"first_order_selection", {{"second_order", 0}}},
+      {"first_order_selection\nsecond_order_selection", {{"second_order", 1}}},
+      {"spread_nu_start", {{"bounded_nu_start", 0}}},
+      {"spread_nu_start\nbounded_nu_start", {{"bounded_nu_start", 1}}},
       {"max_iterations 0", {{"max_iterations", 0}}},
       {"shrink_const 1", {{"shrink_const", 1}}},
       {"descend 0", {{"descend", 0}}},
@@ -624,7 +631,8 @@ TEST_F(ParametersTest, WrittenSectionReadsBack) {
       "L- 3\nepsilon+ 0.5\nquadraticLoss+\nsearch_C m\nsearch_stop 3\nCmin 0.1\n"
       "Cmax 100\nCdelta 10\ncv 5\ncv_window 2\nworking_set_size 4\n"
       "max_iterations 500\nshrink_const 20\ndescend 1e-9\n"
-      "convergence_epsilon 0.0005\nkernel_cache 64\nverbosity 1\n");
+      "convergence_epsilon 0.0005\nkernel_cache 64\nverbosity 1\nfirst_order_selection\n"
+      "spread_nu_start\n");
   std::ostringstream out;
   out.precision(17);
   out << original;
@@ -640,7 +648,7 @@ TEST_F(ParametersTest, WrittenSectionReadsBack) {
       "distribution", "biased", "cross_validation", "cv_window", "cv_inorder",
       "search_C", "search_stop", "Cmin", "Cmax", "Cdelta", "nu", "nu_given",
       "max_iterations", "working_set_size", "shrink_const", "descend",
-      "convergence_epsilon", "kernel_cache", "verbosity"};
+      "convergence_epsilon", "kernel_cache", "verbosity", "second_order", "bounded_nu_start"};
   // convergence_epsilon goes through the digit-by-digit number grammar,
   // which may land a unit or so in the last place away from the value the
   // 17 written digits stand for; every other value comes back exactly.

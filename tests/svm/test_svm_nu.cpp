@@ -37,31 +37,71 @@ std::vector<row> labelled_rows(long positives, long negatives) {
 
 }  // namespace
 
-TEST(SvmNuRegression, StartValuesOfFiveExamplesProjectToOneEighth) {
-  auto set = make_set(line_rows(5));
-  parameters_c p = nu_parameters(1.0, 0.5);
-  kernel_c kernel;
-  kernel.init(p.kernel_cache, set.get());
-  probe<svm_nu_regression_c> svm;
-  svm.init(&kernel, &p);
+TEST(SvmNuRegression, StartValuesOfFiveExamples) {
+  // The even share leaves sum |alpha| short for odd n, and the base start's
+  // projection scales it up to 1/8; the bounded start fills the first and
+  // last examples to the bound C/n = 0.2 and needs no projection.
+  struct {
+    int bounded;
+    std::vector<double> start;
+    std::vector<double> projected;
+  } cases[] = {
+      {0, {0.1, 0.1, 0.0, -0.1, -0.1}, {0.125, 0.125, 0.0, -0.125, -0.125}},
+      {1, {0.2, 0.05, 0.0, -0.05, -0.2}, {0.2, 0.05, 0.0, -0.05, -0.2}},
+  };
+  for (const auto& c : cases) {
+    auto set = make_set(line_rows(5));
+    parameters_c p = nu_parameters(1.0, 0.5);
+    p.bounded_nu_start = c.bounded;
+    kernel_c kernel;
+    kernel.init(p.kernel_cache, set.get());
+    probe<svm_nu_regression_c> svm;
+    svm.init(&kernel, &p);
 
-  testing::internal::CaptureStdout();
-  svm.start(set.get());
-  const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    svm.start(set.get());
+    const std::string out = testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(out.find("ERROR"), std::string::npos);
-  EXPECT_DOUBLE_EQ(svm.get_nu(), 0.5);
-  ASSERT_TRUE(svm.recorded);
-  const std::vector<double> start{0.1, 0.1, 0.0, -0.1, -0.1};
-  const std::vector<double> projected{0.125, 0.125, 0.0, -0.125, -0.125};
-  for (int i = 0; i < 5; i++) {
-    EXPECT_NEAR(svm.first_projection[i], start[i], 1e-15) << i;
-    EXPECT_NEAR(svm.alphas()[i], projected[i], 1e-15) << i;
+    EXPECT_EQ(out.find("ERROR"), std::string::npos);
+    EXPECT_DOUBLE_EQ(svm.get_nu(), 0.5);
+    ASSERT_TRUE(svm.recorded);
+    for (int i = 0; i < 5; i++) {
+      EXPECT_NEAR(svm.first_projection[i], c.start[i], 1e-15) << c.bounded << " " << i;
+      EXPECT_NEAR(svm.alphas()[i], c.projected[i], 1e-15) << c.bounded << " " << i;
+    }
+    EXPECT_TRUE(set->initialised_alpha());
+    // The bounds are C/n per multiplier.
+    EXPECT_DOUBLE_EQ(svm.Cneg, 0.2);
+    EXPECT_DOUBLE_EQ(svm.Cpos, 0.2);
   }
-  EXPECT_TRUE(set->initialised_alpha());
-  // The bounds are C/n per multiplier.
-  EXPECT_DOUBLE_EQ(svm.Cneg, 0.2);
-  EXPECT_DOUBLE_EQ(svm.Cpos, 0.2);
+}
+
+TEST(SvmNuRegression, BoundedStartFollowsEachSidesCost) {
+  // Positive multipliers are bounded by Cneg/n, negative ones by Cpos/n;
+  // a side that cannot hold nu/2 at its bounds keeps the even share.
+  struct {
+    double Lpos, Lneg, nu;
+    std::vector<double> start;
+  } cases[] = {
+      {0.5, 1.0, 0.3, {0.1, 0.05, 0.0, 0.0, -0.05, -0.05, -0.05}},
+      {1.0, 0.5, 0.3, {0.05, 0.05, 0.05, 0.0, 0.0, -0.05, -0.1}},
+      {0.2, 1.0, 0.3, {0.3 / 7, 0.3 / 7, 0.3 / 7, 0.0, -0.3 / 7, -0.3 / 7, -0.3 / 7}},
+  };
+  for (const auto& c : cases) {
+    auto set = make_set(line_rows(7));
+    parameters_c p = nu_parameters(0.7, c.nu / 0.7);
+    p.Lpos = c.Lpos;
+    p.Lneg = c.Lneg;
+    kernel_c kernel;
+    kernel.init(p.kernel_cache, set.get());
+    probe<svm_nu_regression_c> svm;
+    svm.init(&kernel, &p);
+    svm.start(set.get());
+    ASSERT_TRUE(svm.recorded);
+    for (int i = 0; i < 7; i++) {
+      EXPECT_NEAR(svm.first_projection[i], c.start[i], 1e-15) << c.Lpos << " " << i;
+    }
+  }
 }
 
 TEST(SvmNuRegression, InfeasibleNuIsLoweredWithAMessage) {
@@ -120,32 +160,61 @@ TEST(SvmNuRegression, NonPositiveCBecomesOneWithItsBounds) {
 }
 
 TEST(SvmNuPattern, ThreePositivesSevenNegativesLowerNuAndStartBalanced) {
+  const double nu = 0.6 - kIsZero;
+  // Each class holds nu/2: shared evenly, or on its first examples at the
+  // bound 1/n, the last of them with the rest.
+  const double rest = nu / 2 - 0.2;
+  struct {
+    int bounded;
+    std::vector<double> start;
+  } cases[] = {
+      {0, {nu / 6, nu / 6, nu / 6, -nu / 14, -nu / 14, -nu / 14, -nu / 14, -nu / 14, -nu / 14,
+           -nu / 14}},
+      {1, {0.1, 0.1, rest, -0.1, -0.1, -rest, 0.0, 0.0, 0.0, 0.0}},
+  };
+  for (const auto& c : cases) {
+    auto set = make_set(labelled_rows(3, 7));
+    parameters_c p = nu_parameters(5.0, 0.8);
+    p.pattern = 1;
+    p.bounded_nu_start = c.bounded;
+    kernel_c kernel;
+    kernel.init(p.kernel_cache, set.get());
+    probe<svm_nu_pattern_c> svm;
+    svm.init(&kernel, &p);
+    EXPECT_DOUBLE_EQ(p.C, 1.0);  // classification always works with C = 1
+
+    testing::internal::CaptureStdout();
+    svm.start(set.get());
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_NEAR(svm.get_nu(), nu, 1e-15);
+    std::ostringstream line;
+    line << "ERROR: nu too large, setting nu = " << svm.get_nu() << "\n";
+    EXPECT_EQ(out, line.str());
+    ASSERT_TRUE(svm.recorded);
+    for (long i = 0; i < 10; i++) {
+      EXPECT_NEAR(svm.first_projection[i], c.start[i], 1e-15) << c.bounded << " " << i;
+      EXPECT_NEAR(svm.alphas()[i], c.start[i], 1e-15) << c.bounded << " " << i;
+    }
+    // The QP of a classification working set is bounded below by 0.
+    for (long k = 0; k < svm.working_set_size; k++) EXPECT_EQ(svm.qp.l[k], 0.0);
+  }
+}
+
+TEST(SvmNuPattern, BoundedStartUsesEachClasssCost) {
+  // Positives are bounded by Cpos/n = 0.2, negatives by Cneg/n = 0.1.
   auto set = make_set(labelled_rows(3, 7));
-  parameters_c p = nu_parameters(5.0, 0.8);
+  parameters_c p = nu_parameters(1.0, 0.4);
   p.pattern = 1;
+  p.Lpos = 2.0;
   kernel_c kernel;
   kernel.init(p.kernel_cache, set.get());
   probe<svm_nu_pattern_c> svm;
   svm.init(&kernel, &p);
-  EXPECT_DOUBLE_EQ(p.C, 1.0);  // classification always works with C = 1
-
-  testing::internal::CaptureStdout();
   svm.start(set.get());
-  const std::string out = testing::internal::GetCapturedStdout();
-
-  const double nu = 0.6 - kIsZero;
-  EXPECT_NEAR(svm.get_nu(), nu, 1e-15);
-  std::ostringstream line;
-  line << "ERROR: nu too large, setting nu = " << svm.get_nu() << "\n";
-  EXPECT_EQ(out, line.str());
   ASSERT_TRUE(svm.recorded);
-  for (long i = 0; i < 10; i++) {
-    const double expected = i < 3 ? nu / 6 : -nu / 14;
-    EXPECT_NEAR(svm.first_projection[i], expected, 1e-15) << i;
-    EXPECT_NEAR(svm.alphas()[i], expected, 1e-15) << i;
-  }
-  // The QP of a classification working set is bounded below by 0.
-  for (long k = 0; k < svm.working_set_size; k++) EXPECT_EQ(svm.qp.l[k], 0.0);
+  const std::vector<double> start{0.2, 0.0, 0.0, -0.1, -0.1, 0.0, 0.0, 0.0, 0.0, 0.0};
+  for (long i = 0; i < 10; i++) EXPECT_NEAR(svm.first_projection[i], start[i], 1e-15) << i;
 }
 
 TEST(SvmNuPattern, LinearTermCarriesNoLabel) {
@@ -449,6 +518,8 @@ TEST(SvmNuRegression, ConvergenceProjectsAViolatedConstraint) {
   auto set = make_set(rows);
   parameters_c p = nu_parameters(1.0, 0.6);
   p.verbosity = 3;
+  // The even share leaves free multipliers on both sides to project.
+  p.bounded_nu_start = 0;
   kernel_radial_c kernel(1.0);
   kernel.init(p.kernel_cache, set.get());
   probe<svm_nu_regression_c> svm;

@@ -69,6 +69,7 @@ struct run_setup {
   double gamma;  // 0: linear kernel
   int working_set_size;
   int shrink_const;
+  int bounded_nu_start = 1;
 };
 
 // Optimality of a nu-regression model: the free multipliers of the
@@ -174,6 +175,7 @@ TEST_P(SvmNuTrain, RegressionMeetsBothConstraintsAndKkt) {
   parameters_c p = nu_parameters(C, nu);
   p.working_set_size = s.working_set_size;
   p.shrink_const = s.shrink_const;
+  p.bounded_nu_start = s.bounded_nu_start;
   auto kernel = make_kernel(s.gamma);
   kernel->init(p.kernel_cache, set.get());
   svm_nu_regression_c svm;
@@ -192,6 +194,7 @@ TEST_P(SvmNuTrain, ClassificationMeetsBothConstraintsAndKkt) {
   p.pattern = 1;
   p.working_set_size = s.working_set_size;
   p.shrink_const = s.shrink_const;
+  p.bounded_nu_start = s.bounded_nu_start;
   auto kernel = make_kernel(s.gamma);
   kernel->init(p.kernel_cache, set.get());
   svm_nu_pattern_c svm;
@@ -210,6 +213,7 @@ TEST_P(SvmNuTrain, DistributionMeetsItsConstraintAndKkt) {
   p.distribution = 1;
   p.working_set_size = s.working_set_size;
   p.shrink_const = s.shrink_const;
+  p.bounded_nu_start = s.bounded_nu_start;
   auto kernel = make_kernel(s.gamma > 0 ? s.gamma : 0.5);
   kernel->init(p.kernel_cache, set.get());
   svm_distribution_c svm;
@@ -238,7 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
     Setups, SvmNuTrain,
     testing::Values(run_setup{"radial", 0.5, 10, 50}, run_setup{"linear", 0.0, 10, 50},
                     run_setup{"radial_small_ws_shrinking", 1.0, 4, 2},
-                    run_setup{"linear_shrinking", 0.0, 6, 3}),
+                    run_setup{"linear_shrinking", 0.0, 6, 3},
+                    run_setup{"radial_even_start", 0.5, 10, 50, 0},
+                    run_setup{"linear_shrinking_even_start", 0.0, 6, 3, 0}),
     [](const testing::TestParamInfo<run_setup>& info) { return std::string(info.param.name); });
 
 TEST(SvmNuTrain, ShrinkingKeepsAFullWorkingSet) {
