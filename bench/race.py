@@ -42,6 +42,12 @@ CASES = [
      "-s 4 -t 2 -c 1 -n 0.3 -g 0.1"),
     ("nu-reg 10000", "reg_10000", "--regression -C 10000 --nu 0.3 --kernel radial --gamma 0.1",
      "-s 4 -t 2 -c 1 -n 0.3 -g 0.1"),
+    # nu-classification: bounds 1/n and sum |alpha| = nu against LIBSVM's
+    # bounds 1 and sum nu n, the same problem scaled.
+    ("nu-cls 5000", "cls_5000", "--pattern --nu 0.3 --kernel radial --gamma 0.05",
+     "-s 1 -t 2 -n 0.3 -g 0.05"),
+    ("nu-cls 10000", "cls_10000", "--pattern --nu 0.3 --kernel radial --gamma 0.05",
+     "-s 1 -t 2 -n 0.3 -g 0.05"),
 ]
 
 

@@ -35,6 +35,18 @@ std::vector<row> labelled_rows(long positives, long negatives) {
   return rows;
 }
 
+// Binds the kernel and the trainer to the set and runs the start of a
+// training; returns what the trainer printed.
+template <class trainer>
+std::string start_captured(probe<trainer>& svm, kernel_c& kernel, parameters_c& p,
+                           example_set_c* set) {
+  kernel.init(p.kernel_cache, set);
+  svm.init(&kernel, &p);
+  testing::internal::CaptureStdout();
+  svm.start(set);
+  return testing::internal::GetCapturedStdout();
+}
+
 }  // namespace
 
 TEST(SvmNuRegression, StartValuesOfFiveExamples) {
@@ -54,13 +66,8 @@ TEST(SvmNuRegression, StartValuesOfFiveExamples) {
     parameters_c p = nu_parameters(1.0, 0.5);
     p.bounded_nu_start = c.bounded;
     kernel_c kernel;
-    kernel.init(p.kernel_cache, set.get());
     probe<svm_nu_regression_c> svm;
-    svm.init(&kernel, &p);
-
-    testing::internal::CaptureStdout();
-    svm.start(set.get());
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = start_captured(svm, kernel, p, set.get());
 
     EXPECT_EQ(out.find("ERROR"), std::string::npos);
     EXPECT_DOUBLE_EQ(svm.get_nu(), 0.5);
@@ -93,10 +100,8 @@ TEST(SvmNuRegression, BoundedStartFollowsEachSidesCost) {
     p.Lpos = c.Lpos;
     p.Lneg = c.Lneg;
     kernel_c kernel;
-    kernel.init(p.kernel_cache, set.get());
     probe<svm_nu_regression_c> svm;
-    svm.init(&kernel, &p);
-    svm.start(set.get());
+    start_captured(svm, kernel, p, set.get());
     ASSERT_TRUE(svm.recorded);
     for (int i = 0; i < 7; i++) {
       EXPECT_NEAR(svm.first_projection[i], c.start[i], 1e-15) << c.Lpos << " " << i;
@@ -121,12 +126,8 @@ TEST(SvmNuRegression, InfeasibleNuIsLoweredWithAMessage) {
     auto set = make_set(line_rows(c.n));
     parameters_c p = nu_parameters(c.C, c.nu);
     kernel_c kernel;
-    kernel.init(p.kernel_cache, set.get());
     probe<svm_nu_regression_c> svm;
-    svm.init(&kernel, &p);
-    testing::internal::CaptureStdout();
-    svm.start(set.get());
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = start_captured(svm, kernel, p, set.get());
     EXPECT_NEAR(svm.get_nu(), c.expected, 1e-15) << c.n << " " << c.nu;
     if (c.message) {
       std::ostringstream line;
@@ -178,14 +179,9 @@ TEST(SvmNuPattern, ThreePositivesSevenNegativesLowerNuAndStartBalanced) {
     p.pattern = 1;
     p.bounded_nu_start = c.bounded;
     kernel_c kernel;
-    kernel.init(p.kernel_cache, set.get());
     probe<svm_nu_pattern_c> svm;
-    svm.init(&kernel, &p);
+    const std::string out = start_captured(svm, kernel, p, set.get());
     EXPECT_DOUBLE_EQ(p.C, 1.0);  // classification always works with C = 1
-
-    testing::internal::CaptureStdout();
-    svm.start(set.get());
-    const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_NEAR(svm.get_nu(), nu, 1e-15);
     std::ostringstream line;
@@ -208,10 +204,8 @@ TEST(SvmNuPattern, BoundedStartUsesEachClasssCost) {
   p.pattern = 1;
   p.Lpos = 2.0;
   kernel_c kernel;
-  kernel.init(p.kernel_cache, set.get());
   probe<svm_nu_pattern_c> svm;
-  svm.init(&kernel, &p);
-  svm.start(set.get());
+  start_captured(svm, kernel, p, set.get());
   ASSERT_TRUE(svm.recorded);
   const std::vector<double> start{0.2, 0.0, 0.0, -0.1, -0.1, 0.0, 0.0, 0.0, 0.0, 0.0};
   for (long i = 0; i < 10; i++) EXPECT_NEAR(svm.first_projection[i], start[i], 1e-15) << i;
