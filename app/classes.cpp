@@ -15,9 +15,15 @@ void confusion_table::add(double truth, double predicted) {
   const long p = class_index(labels, predicted);
   if (t < 0 || p < 0) {
     unknown++;
+    if (t < 0) note_unknown(truth);
     return;
   }
   counts[t][p]++;
+}
+
+void confusion_table::note_unknown(double label) {
+  const auto at = std::lower_bound(unknown_labels.begin(), unknown_labels.end(), label);
+  if (at == unknown_labels.end() || *at != label) unknown_labels.insert(at, label);
 }
 
 void confusion_table::merge(const confusion_table& other) {
@@ -25,6 +31,7 @@ void confusion_table::merge(const confusion_table& other) {
     *this = other;
     return;
   }
+  for (double label : other.unknown_labels) note_unknown(label);
   for (std::size_t t = 0; t < counts.size() && t < other.counts.size(); t++) {
     for (std::size_t p = 0; p < counts[t].size() && p < other.counts[t].size(); p++) {
       counts[t][p] += other.counts[t][p];
@@ -151,7 +158,9 @@ void write_confusion_table(std::ostream& out, const confusion_table& table) {
     out << "\n";
   }
   if (table.unknown > 0) {
-    out << "Examples of no class of the model: " << table.unknown << " (counted as errors)\n";
+    out << "Examples of no class of the model: " << table.unknown << " (label"
+        << (table.unknown_labels.size() == 1 ? " " : "s ") << classes_text(table.unknown_labels)
+        << ", counted as errors)\n";
   }
   out << std::endl;
 }

@@ -19,6 +19,8 @@ struct confusion_table {
   std::vector<std::vector<long>> counts;
   // Examples whose label is none of the model's classes: always errors.
   long unknown = 0;
+  // Their labels, ascending, each once.
+  std::vector<double> unknown_labels;
 
   confusion_table() = default;
   explicit confusion_table(std::vector<double> classes);
@@ -34,6 +36,9 @@ struct confusion_table {
   // were predicted (precision) or that have examples (recall).
   double mean_precision() const;
   double mean_recall() const;
+
+ private:
+  void note_unknown(double label);
 };
 
 // The distinct labels of `set`, ascending.

@@ -41,11 +41,25 @@ void read_window_settings() {
   windows_names_all = !front_end.names_only;
 }
 
-void apply_named_settings(parameters_c& p) {
-  if (!front_end.names_only) return;
-  // An empty parameter section applies the named settings and nothing else.
+void apply_front_end_settings(parameters_c& p) {
+  // An empty parameter section applies the window's settings (or the named
+  // ones) and nothing else.
   std::istringstream no_lines;
   no_lines >> p;
+}
+
+void apply_named_task_and_scaling(parameters_c& p) {
+  if (front_end.distribution) {
+    p.distribution = 1;
+    p.pattern = 1;
+    p.scale_y = 0;
+    // A one-class model is made of nu: without one the usual share.
+    if (!(p.nu > 0)) p.nu = 0.5;
+  }
+  if (front_end.scale) {
+    p.scale = *front_end.scale ? 1 : 0;
+    p.scale_y = p.scale && !p.pattern ? 1 : 0;
+  }
 }
 
 std::vector<std::string> window_kernel_lines() {
@@ -103,12 +117,14 @@ void write_chosen_kernel_file() {
   }
 }
 
-std::unique_ptr<parameters_c> default_parameters(const example_set_c* training) {
+std::unique_ptr<parameters_c> default_parameters(bool libsvm) {
   auto p = std::make_unique<parameters_c>();
-  if (training && training->initialised_pattern_y()) {
-    p->pattern = 1;
-    p->scale_y = 0;
-  }
+  // Classification, as every other SVM tool does for a plain labelled file;
+  // a class label is never standardised.
+  p->pattern = 1;
+  p->scale_y = 0;
+  if (libsvm) p->scale = 0;
+  apply_front_end_settings(*p);
   return p;
 }
 

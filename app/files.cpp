@@ -37,6 +37,7 @@ void run_state::reset() {
   kernel.reset();
   test_sets.reset();
   training_set.reset();
+  training_set_libsvm = false;
   parameters.reset();
   is_linear = 1;
   for (std::string& line : k) line.clear();

@@ -24,6 +24,13 @@ struct command_options {
   bool decision_values = false;
   // Every example set is read in LIBSVM's sparse format.
   bool libsvm_format = false;
+  // Distribution (one-class) estimation, a task the window's two task
+  // radios cannot name.
+  bool distribution = false;
+  // Scaling as named (--scale, --no-scale); unset leaves the input file's,
+  // and a file without a parameters section is scaled only when it is in
+  // our own format (LIBSVM's users scale with their own tool first).
+  std::optional<bool> scale;
 };
 
 // The options of the running front end; the window leaves the defaults.

@@ -82,12 +82,13 @@ void read_example_set(std::istream& in, input_targets& t) {
   if (t.state.parameters) set->set_format(t.state.parameters->default_format);
   // LIBSVM's lines read as sparse lines of a labelled set; in a dense
   // layout they could only fail.
+  const bool first = !t.state.training_set;
   if (front_end.libsvm_format || (!set->get_format().sparse && starts_libsvm_set(in))) {
     example_format sparse = set->get_format();
     sparse.sparse = 1;
     set->set_format(sparse);
+    if (first) t.state.training_set_libsvm = true;
   }
-  const bool first = !t.state.training_set;
   const std::streampos start = first && t.training_text ? in.tellg() : std::streampos(-1);
   in >> *set;
   if (start != std::streampos(-1)) {

@@ -1,5 +1,7 @@
 // The Learn command: window settings, kernel file, input file, training,
 // model file, tests and predictions.
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <utility>
 
@@ -51,25 +53,21 @@ void summarise_cross_validation(const svm_result& r, const parameters_c& p,
 
 // A classification learns the classes of its training set: two labels
 // train as -1 and +1 (the smaller label as -1), more than two one-vs-one.
-// One label is not a classification; it trains as the two-class machine
-// always has, with a warning.
+// One label trains as one side and predicts that label, with a warning.
 void find_classes(run_state& s) {
   example_set_c& training_set = *s.training_set;
   const std::vector<double> labels = distinct_labels(training_set);
-  if (labels.size() < 2) {
-    if (!training_set.initialised_pattern_y()) {
-      output_stream << "WARNING: Parameters set a pattern SVM, but the training ys are not in {-1,1}."
-                    << std::endl;
-    }
-    const std::string text = "The training set holds one class only" +
-                             (labels.empty() ? std::string() : " (label " +
-                                                                   number_text(labels[0]) + ")") +
-                             ": the model cannot tell classes apart.";
+  if (labels.empty()) return;
+  s.classes = labels;
+  if (labels.size() == 1) {
+    const std::string text = "The training set holds one class only (label " +
+                             number_text(labels[0]) + "): the model predicts " +
+                             number_text(labels[0]) + " for every example.";
     output_stream << "WARNING: " << text << std::endl;
     window().message_box(text, "Warning", box_icon::warning);
+    labels_to_sides(training_set, labels);
     return;
   }
-  s.classes = labels;
   if (plain_sides(labels)) return;
   if (labels.size() == 2) {
     output_stream << "Classes: " << labels[0] << " as -1, " << labels[1] << " as +1" << std::endl;
@@ -79,6 +77,63 @@ void find_classes(run_state& s) {
   }
 }
 
+// A file without a parameters section trains a classification unless a
+// task is named; labels that are not whole numbers are no classes, and
+// treating them as such would silently train a machine per distinct value.
+void check_labels_are_classes(const run_state& s) {
+  if (windows_is_pattern || windows_is_regression || front_end.distribution) return;
+  const example_set_c& set = *s.training_set;
+  for (long i = 0; i < set.size(); i++) {
+    const double y = set.get_y(i);
+    if (y == std::floor(y)) continue;
+    const std::string text = "The label " + number_text(y) + " of " + set.get_filename() +
+                             " is not a whole number, so the labels are not classes: name "
+                             "--regression to fit them (or --pattern to classify them).";
+    output_stream << "*** ERROR: " << text << std::endl;
+    window().message_box(text, "*** ERROR: Labels are not classes", box_icon::error);
+    fatal_exit(-1);
+  }
+}
+
+// The nu of a nu-classification is the share of the examples that may be
+// margin errors; each class holds half of it at bounds of L/n per example,
+// so a pair of classes cannot carry more than twice its smaller (weighted)
+// share. An infeasible nu would train to some other solution without a word.
+void check_nu_feasible(const run_state& s) {
+  const parameters_c& p = *s.parameters;
+  if (!p.nu_given || !p.pattern || p.distribution || s.classes.size() < 2) return;
+  const example_set_c& set = *s.training_set;
+  std::vector<long> counts(s.classes.size(), 0);
+  for (long i = 0; i < set.size(); i++) {
+    double y = set.get_y(i);
+    // Two classes are already trained as their sides.
+    if (s.classes.size() == 2) y = y > 0 ? s.classes[1] : s.classes[0];
+    const long k = class_index(s.classes, y);
+    if (k >= 0) counts[static_cast<std::size_t>(k)]++;
+  }
+  double largest = 1;
+  for (std::size_t a = 0; a < counts.size(); a++) {
+    for (std::size_t b = a + 1; b < counts.size(); b++) {
+      const double n = static_cast<double>(counts[a] + counts[b]);
+      double neg = static_cast<double>(counts[a]) * p.Lneg;
+      double pos = static_cast<double>(counts[b]) * p.Lpos;
+      if (p.balance_cost) {
+        neg = static_cast<double>(counts[a]) * counts[a] / n;
+        pos = static_cast<double>(counts[b]) * counts[b] / n;
+      }
+      largest = std::min(largest, 2 * std::min(neg, pos) / n);
+    }
+  }
+  if (p.nu <= largest * (1 + 1e-12)) return;
+  const std::string text = "nu = " + number_text(p.nu) +
+                           " is infeasible for this training set: the largest feasible nu is " +
+                           number_text(largest) +
+                           " (twice the smaller class's share of a pair of classes).";
+  output_stream << "*** ERROR: " << text << std::endl;
+  window().message_box(text, "*** ERROR: nu is infeasible", box_icon::error);
+  fatal_exit(-1);
+}
+
 // Writes the model file: the training set in the file's labels, then the
 // record.
 void write_model(const run_state& s, const std::string& model_filename) {
@@ -86,7 +141,9 @@ void write_model(const run_state& s, const std::string& model_filename) {
   model_record record = make_model_record(p, *s.kernel);
   if (!s.classes.empty()) record.labels = s.classes;
   if (s.machines) record.machines = s.machines->machines;
-  const bool relabelled = s.classes.size() == 2 && !plain_sides(s.classes);
+  // One or two classes are trained as sides; the model speaks their labels.
+  const bool relabelled =
+      !s.classes.empty() && s.classes.size() <= 2 && !plain_sides(s.classes);
   if (relabelled) sides_to_labels(*s.training_set, s.classes);
   const bool written = write_file_atomically(model_filename, [&](std::ostream& out) {
     out.precision(16);
@@ -120,10 +177,9 @@ void learn_run(run_state& s) {
     fatal_exit(-1);
   }
 
-  if (!s.parameters) {
-    s.parameters = default_parameters(s.training_set.get());
-    apply_named_settings(*s.parameters);
-  }
+  const bool from_section = s.parameters != nullptr;
+  if (!from_section) s.parameters = default_parameters(s.training_set_libsvm);
+  apply_named_task_and_scaling(*s.parameters);
   s.parameters->is_linear = s.is_linear;
   if (!s.kernel) s.kernel = std::make_unique<kernel_dot_c>();
 
@@ -146,7 +202,9 @@ void learn_run(run_state& s) {
                          box_icon::information);
     fatal_exit(-1);
   }
+  if (!from_section && p.pattern && !p.distribution) check_labels_are_classes(s);
   if (p.pattern && !p.distribution) find_classes(s);
+  check_nu_feasible(s);
   chosen_svm chosen = make_svm(p);
   s.svm = std::move(chosen.svm);
   output_stream << chosen.generated_line << std::endl;
@@ -154,16 +212,9 @@ void learn_run(run_state& s) {
 
   if (p.scale) s.training_set->scale(p.scale_y);
 
-  // C bounds every multiplier of the epsilon and classification SVMs: at 0
-  // nothing can be learned, and the model predicts one constant.
-  if (!p.nu_given && !p.distribution && p.search_C == 'n' && !(p.C > 0)) {
-    const std::string text = "C is " + number_text(p.C) +
-                             ": the model cannot learn anything and predicts a constant. "
-                             "Give C (-C, the C field, or C in the parameters section).";
-    output_stream << "WARNING: " << text << std::endl;
-    window().message_box(text, "Warning", box_icon::warning);
-  }
-
+  // C left out (0) is set by the trainer from the kernel's diagonal; the
+  // summary says which C that was.
+  const bool automatic_C = !p.nu_given && !p.distribution && p.search_C == 'n' && !(p.C > 0);
   svm_result trained;
   if (p.search_C == 'n') {
     trained = train(s);
@@ -176,6 +227,7 @@ void learn_run(run_state& s) {
     trained = train(s);
     p.verbosity += 1;
   }
+  if (automatic_C && p.C > 0) summary_add("C set to " + number_text(p.C) + " (automatic)");
   if (p.cross_validation > 0) {
     summarise_cross_validation(trained, p, s.classes);
   } else {

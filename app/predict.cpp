@@ -52,6 +52,20 @@ void warn(const std::string& text) {
   window().message_box(text, "Warning", box_icon::warning);
 }
 
+// Parameters for a model file without a parameters section. A model
+// without its record (an older version's) is a classification when its
+// labels are -1 and +1, as such models always were read; the record, when
+// there is one, decides in its place.
+std::unique_ptr<parameters_c> model_parameters(const example_set_c* model) {
+  auto p = std::make_unique<parameters_c>();
+  if (model && model->initialised_pattern_y()) {
+    p->pattern = 1;
+    p->scale_y = 0;
+  }
+  apply_front_end_settings(*p);
+  return p;
+}
+
 // Chooses the kernel: the one the window or the command line names, else
 // the model's own, else the input file's section (or the dot kernel).
 void choose_kernel(run_state& s, const model_record& record) {
@@ -80,6 +94,45 @@ void choose_kernel(run_state& s, const model_record& record) {
   }
 }
 
+// The task as the settings name it, nu or not.
+const char* task_kind(int pattern, int distribution) {
+  if (distribution) return "distribution estimation";
+  return pattern ? "classification" : "regression";
+}
+
+// The model's record decides its task, scaling and min_prediction: a model
+// applied with other ones predicts something else. Says so for every such
+// setting that was named (on the command line, or in the parameters
+// section of Predict's input file, `from_section`) and differs from the
+// record. A section's value that is the default cannot be told from one
+// left out, and is not taken as named.
+void warn_overridden_settings(const model_record& record, const parameters_c& p,
+                              bool from_section) {
+  const parameters_c defaults;
+  const bool task_named = (front_end.names_only && (windows_is_pattern || windows_is_regression)) ||
+                          front_end.distribution ||
+                          (from_section && (p.pattern != defaults.pattern ||
+                                            p.distribution != defaults.distribution));
+  const std::string named_task = task_kind(p.pattern, p.distribution);
+  const std::string model_task = task_kind(record.pattern, record.distribution);
+  if (task_named && named_task != model_task) {
+    warn("The model was trained for " + model_task + "; the " + named_task +
+         " named is not used");
+  }
+  const bool scale_named = front_end.scale.has_value() || (from_section && p.scale != defaults.scale);
+  if (scale_named && (p.scale != 0) != (record.scale != 0)) {
+    warn(std::string("The model was trained ") + (record.scale ? "with" : "without") +
+         " scaling; the " + (p.scale ? "scaling" : "no_scale") + " named is not used");
+  }
+  if (from_section && p.use_min_prediction &&
+      (!record.use_min_prediction || record.min_prediction != p.min_prediction)) {
+    warn("The model records " +
+         (record.use_min_prediction ? "min_prediction " + number_text(record.min_prediction)
+                                    : std::string("no min_prediction")) +
+         "; the min_prediction " + number_text(p.min_prediction) + " named is not used");
+  }
+}
+
 // Applies the model in `s` to the sets after it. `model_text`
 // is the model's text, which holds its record; `prediction_base` names the
 // prediction file of the first set to predict.
@@ -90,10 +143,8 @@ void apply_model(run_state& s, const std::string& model_text,
     std::istringstream in(model_text);
     record = read_model_record(in);
   });
-  if (!s.parameters) {
-    s.parameters = default_parameters(s.training_set.get());
-    apply_named_settings(*s.parameters);
-  }
+  const bool from_section = s.parameters != nullptr;
+  if (!s.parameters) s.parameters = model_parameters(s.training_set.get());
   if (!s.training_set) {
     const std::string line = "*** ERROR: You did not enter the training set";
     predict_fails(line, "Error", line);
@@ -108,7 +159,11 @@ void apply_model(run_state& s, const std::string& model_text,
   }
   // The model's task, scaling and loss are properties of the model, not
   // settings: a model applied with other ones predicts something else.
-  if (record.present) apply_model_record(record, *s.parameters);
+  apply_named_task_and_scaling(*s.parameters);
+  if (record.present) {
+    warn_overridden_settings(record, *s.parameters, from_section);
+    apply_model_record(record, *s.parameters);
+  }
   choose_kernel(s, record);
   if (!s.test_sets) {
     const std::string line = "*** ERROR: Nothing to predict";

@@ -132,10 +132,13 @@ bool attribute_arrays_fit(long dim);
 bool input_file_readable(const std::string& name);
 // Reads the task, C, epsilon and nu controls into the window settings.
 void read_window_settings();
-// For a front end that names only some settings: applies those it named
-// to parameters that did not come from a parameters section (the
-// defaults). Nothing for the window, whose settings reach only a section.
-void apply_named_settings(parameters_c& p);
+// Applies the window's task, C, epsilon or nu (the command line: those it
+// named) to parameters that did not come from a parameters section.
+void apply_front_end_settings(parameters_c& p);
+// Applies what the command line names beyond the window's controls (the
+// distribution task, scaling on or off) to the run's parameters, from a
+// section or not.
+void apply_named_task_and_scaling(parameters_c& p);
 // The kernel file's lines for the selected kernel radio and its edits.
 std::vector<std::string> window_kernel_lines();
 // Rewrites the kernel file; ends the process when it cannot be opened.
@@ -152,10 +155,11 @@ void open_command_files();
 // selected", closes the output and returns false.
 bool begin_window_command();
 
-// Parameters for an input file without a parameters section: a training
-// set whose labels are all +1 or -1 makes it a classification run with its
-// labels left unscaled. `training` may be null.
-std::unique_ptr<parameters_c> default_parameters(const example_set_c* training);
+// Parameters for an input file without a parameters section: a
+// classification with its labels left unscaled, the examples scaled unless
+// the training set is in LIBSVM's format (`libsvm`), then the front end's
+// settings applied (the window's controls, or what the command line named).
+std::unique_ptr<parameters_c> default_parameters(bool libsvm);
 
 // The SVM class the parameters ask for and the log line that names it
 // ("PSVM generated", "nu-RSVM generated", ...).

@@ -36,6 +36,8 @@ struct run_state {
   std::unique_ptr<kernel_c> kernel;
   int is_linear = 1;
   std::unique_ptr<example_set_c> training_set;
+  // The training set was written in LIBSVM's format.
+  bool training_set_libsvm = false;
   std::unique_ptr<example_set_list> test_sets;
   std::unique_ptr<svm_c> svm;
   // The kernel file's first three lines (Optimize's results name the kernel

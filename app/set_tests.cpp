@@ -14,7 +14,7 @@
 
 std::vector<double> model_classes(const parameters_c& p, const std::vector<double>& labels) {
   if (!p.pattern || p.distribution) return {};
-  if (labels.size() >= 2) return labels;
+  if (!labels.empty()) return labels;
   return {-1, 1};
 }
 
@@ -41,6 +41,11 @@ std::string class_test_summary(const std::string& what, const confusion_table& t
   std::ostringstream line;
   line << what << " (" << table.examples() << " examples): accuracy " << table.accuracy() << " ("
        << table.correct() << " of " << table.examples() << ")";
+  if (table.unknown > 0) {
+    line << "; label" << (table.unknown_labels.size() == 1 ? " " : "s ")
+         << classes_text(table.unknown_labels) << " never seen in training (" << table.unknown
+         << " examples, counted as errors)";
+  }
   return line.str();
 }
 
@@ -69,14 +74,17 @@ std::string test_set(const model_in_use& m, example_set_c& set, const std::strin
     return test_summary(what, r, set.size(), p);
   }
 
-  // The two-class test counts a label by its sign; a model of -1 and +1
-  // keeps that rule, every other model knows its classes by their labels.
-  const bool by_sign = !m.machines && plain_sides(m.classes);
+  // The two-class test counts a label by its sign: that is the share of
+  // equal labels only when every label of the set is -1 or +1. Every other
+  // set, and every other model, is judged by the labels themselves.
+  bool by_sign = !m.machines && plain_sides(m.classes);
+  for (long i = 0; by_sign && i < set.size(); i++) {
+    by_sign = set.get_y(i) == 1 || set.get_y(i) == -1;
+  }
   confusion_table table(m.classes);
   double absolute = 0, squared = 0;
   for (long i = 0; i < set.size(); i++) {
-    double y = set.get_y(i);
-    if (by_sign) y = y > 0 ? 1 : -1;
+    const double y = set.get_y(i);
     const double predicted = predictions.labels[static_cast<std::size_t>(i)];
     table.add(y, predicted);
     absolute += std::fabs(y - predicted);
@@ -89,7 +97,7 @@ std::string test_set(const model_in_use& m, example_set_c& set, const std::strin
     record_test(set, p, r, nullptr);
     return test_summary(what, r, set.size(), p);
   }
-  if (!m.machines && labels_to_sides(set, m.classes)) {
+  if (!m.machines && m.classes.size() == 2 && labels_to_sides(set, m.classes)) {
     // Two classes other than -1 and +1: the two-class report of the sides
     // the model was trained on, then the table in the file's labels.
     output_stream << "Classes: " << m.classes.front() << " as -1, " << m.classes.back()

@@ -42,7 +42,10 @@ std::string help_text() {
          "options the built-in defaults apply. predict uses the kernel the model\n"
          "records unless one is named here.\n"
          "\n"
-         "  --pattern, --regression    task type\n"
+         "  --pattern, --regression    task type: classification (the default for a\n"
+         "                             file without a parameters section) or regression\n"
+         "  --distribution             distribution (one-class) estimation; nu is the\n"
+         "                             share of examples outside (--nu, default 0.5)\n"
          "  -C NUMBER, --C NUMBER      C, greater than 0\n"
          "  --epsilon NUMBER           epsilon-SVM with this epsilon (0 or more)\n"
          "  --nu NUMBER                nu-SVM with this nu (above 0, at most 1)\n"
@@ -56,6 +59,10 @@ std::string help_text() {
          "  --format libsvm            read every example set as LIBSVM's\n"
          "                             'LABEL INDEX:VALUE ...' lines (detected by itself\n"
          "                             when a set's first line looks so)\n"
+         "  --scale, --no-scale        standardise the attributes (and a regression's\n"
+         "                             target) or not; default: the file's setting, for\n"
+         "                             a file without one: LIBSVM's format not scaled,\n"
+         "                             ours scaled. Sparse sets stay sparse.\n"
          "  --values                   prediction files carry the decision values too\n"
          "  -o DIR, --output-dir DIR   write output.txt, kernel.txt, the model, the\n"
          "                             predictions and the results into DIR\n"
@@ -70,6 +77,10 @@ std::string help_text() {
          "INPUT-pred, INPUT-pred2, ...) and Optimize results (INPUT-opt.csv) are\n"
          "written next to INPUT. Message boxes are printed to standard error as\n"
          "'TITLE: TEXT'; the results summary goes to standard output.\n"
+         "Progress (iterations, KKT precision against its aim, time, the fold or\n"
+         "step) is shown on one line of standard error when it is a terminal.\n"
+         "BRINDLE_THREADS=N sets the number of threads of the trainer (default: the\n"
+         "cores this process may use).\n"
          "Exit status: 0 when the command ran to its end, 255 or 1 after a fatal\n"
          "error of the command, 2 for a command line that cannot be understood or\n"
          "an option value that cannot be used.\n";
@@ -89,6 +100,10 @@ struct command_line {
   bool quiet = false;
   bool values = false;
   bool libsvm = false;
+  bool distribution = false;
+  std::optional<bool> scale;
+  // The task options given, to refuse two that contradict each other.
+  std::vector<std::string> tasks;
   // Radios to select and edits to fill, in the order given.
   std::vector<control> selected;
   std::vector<std::pair<control, std::string>> edits;
@@ -181,8 +196,16 @@ command_line parse(int argc, char** argv) {
     };
     if (arg == "--pattern" || arg == "--regression") {
       flag();
+      cl.tasks.push_back(arg);
       cl.selected.push_back(arg == "--pattern" ? control::hwndEditPattern
                                                : control::hwndEditRegression);
+    } else if (arg == "--distribution") {
+      flag();
+      cl.tasks.push_back(arg);
+      cl.distribution = true;
+    } else if (arg == "--scale" || arg == "--no-scale") {
+      flag();
+      cl.scale = arg == "--scale";
     } else if (arg == "--values") {
       flag();
       cl.values = true;
@@ -236,6 +259,14 @@ command_line parse(int argc, char** argv) {
       bad_command_line("unknown option '" + arg + "'");
     }
   }
+  for (const std::string& task : cl.tasks) {
+    if (task != cl.tasks.front()) {
+      bad_command_line(cl.tasks.front() + " and " + task + " name two tasks; give one");
+    }
+  }
+  if (cl.distribution && cl.command == "optimize") {
+    bad_command_line("optimize draws classification or regression runs, not --distribution");
+  }
   const std::size_t most = cl.command == "predict" ? 3 : 1;
   if (cl.files.empty()) bad_command_line("no input file given");
   if (cl.files.size() > most) bad_command_line("too many file names: '" + cl.files.back() + "'");
@@ -284,6 +315,8 @@ int main(int argc, char** argv) {
   front_end.kernel_lines = kernel_definition;
   front_end.decision_values = cl.values;
   front_end.libsvm_format = cl.libsvm;
+  front_end.distribution = cl.distribution;
+  front_end.scale = cl.scale;
 
   cli_window w(std::cerr, cl.quiet);
   for (control c : cl.selected) w.select(c);

@@ -326,7 +326,7 @@ svm_result svm_c::train(example_set_c* training_set) {
     parameters->C = 1 / avg_norm2();
     Cpos = parameters->get_Cpos();
     Cneg = parameters->get_Cneg();
-    if (v >= 2) output_stream << "C set to " << parameters->C << std::endl;
+    if (v >= 2) output_stream << "C set to " << parameters->C << " (automatic)" << std::endl;
   }
   if (parameters->balance_cost && training_set->size() > 0) {
     const double n = static_cast<double>(training_set->size());

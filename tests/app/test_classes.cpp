@@ -149,7 +149,7 @@ TEST(ConfusionTable, CountsFiguresAndUnknownLabels) {
             " 0 | 2 1 0\n"
             " 2 | 0 1 0\n"
             " 5 | 0 1 1\n"
-            "Examples of no class of the model: 1 (counted as errors)\n\n");
+            "Examples of no class of the model: 1 (label 7, counted as errors)\n\n");
 }
 
 TEST(ClassLabels, DistinctLabelsAndTheSidesOfTwo) {
@@ -364,20 +364,24 @@ TEST_F(Classes, AnyTwoLabelsTrainAsMinusOneAndPlusOne) {
   }
 }
 
-// A training set of one label is the two-class machine as ever; the
-// warning reaches the box (standard error for brindle) too.
-TEST_F(Classes, OneLabelWarnsInTheOutputAndInABox) {
+// A training set of one label predicts that label (as LIBSVM does), and a
+// test label it never saw counts as an error; the warning reaches the box
+// (standard error for brindle) too.
+TEST_F(Classes, OneLabelPredictsItsLabelAndWarns) {
   use("1", "0.7");
-  write("train.txt", "@parameters\nverbosity 1\n@examples\n3 0 1\n3 1 0\n3 1 1\n");
+  write("train.txt", "@parameters\nverbosity 1\n@examples\n3 0 1\n3 1 0\n3 1 1\n"
+                     "@examples\n3 0 0\n7 1 1\n3 2 2\n7 0 2\n");
   InputFilename = "train.txt";
   learn(learn_state);
   const std::string output = read("output.txt");
-  EXPECT_TRUE(has_line(output,
-                       "WARNING: Parameters set a pattern SVM, but the training ys are not in {-1,1}."));
-  const std::string text = "The training set holds one class only (label 3): the model cannot "
-                           "tell classes apart.";
+  const std::string text = "The training set holds one class only (label 3): the model predicts "
+                           "3 for every example.";
   EXPECT_TRUE(has_line(output, "WARNING: " + text));
   EXPECT_EQ(w.boxes, (std::vector<std::string>{"Warning: " + text, "Orvane: Finished"}));
+  EXPECT_EQ(read("train-pred.txt"), "# examples ys\n3\n3\n3\n3\n");
+  EXPECT_TRUE(has_line(output, "Accuracy  : 0.5")) << output;
+  // The model file speaks the label, so Predict gives the same.
+  EXPECT_NE(read("train-svm.txt").find("\n3 0 1"), std::string::npos);
 }
 
 // One-vs-one against LIBSVM with the same C and radial kernel, no scaling:
@@ -529,4 +533,30 @@ TEST_F(Classes, LearnAndBothPredictsAgreeOnManyClasses) {
     EXPECT_EQ(labels_in(read("points-pred.txt")), learned);
     w.select(control::hwndEditPattern, task_radios);
   }
+}
+
+// A LIBSVM file has no parameters section: the window hands all its
+// controls over all the same. Pattern and C 2 train a classification with
+// C 2 (not a regression with C 1); Regression trains a regression; nothing
+// holds the command up with a box.
+TEST_F(Classes, WindowSettingsReachAFileWithoutParameters) {
+  write("three.libsvm", fixture("../../examples", "three-classes-train.libsvm"));
+  InputFilename = "three.libsvm";
+  use("2", "0.25");
+  learn(learn_state);
+  std::string output = read("output.txt");
+  EXPECT_TRUE(has_line(output, "PSVM generated")) << output;
+  EXPECT_TRUE(has_line(output, "Training started with C = 2.")) << output;
+  EXPECT_TRUE(has_line(output, "Classes: 0, 2 and 5")) << output;
+  // LIBSVM's users scale with their own tool: the file is not scaled.
+  EXPECT_EQ(output.find("scal"), std::string::npos) << output;
+  EXPECT_EQ(w.boxes, std::vector<std::string>{"Orvane: Finished"});
+
+  w.boxes.clear();
+  w.select(control::hwndEditRegression, task_radios);
+  learn(learn_state);
+  output = read("output.txt");
+  EXPECT_TRUE(has_line(output, "RSVM generated")) << output;
+  EXPECT_TRUE(has_line(output, "Training started with C = 2.")) << output;
+  EXPECT_EQ(w.boxes, std::vector<std::string>{"Orvane: Finished"});
 }

@@ -188,17 +188,21 @@ TEST_F(BrindleTest, WithoutParametersNamedSettingsApplyToTheDefaults) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has_line(output(), "RSVM generated"));
   EXPECT_TRUE(has_line(output(), "Training started with C = 5."));
-  // Nothing named: the defaults, where labels +1/-1 make a pattern SVM.
+  // Nothing named: the defaults, a classification with C set from the
+  // kernel, reported as what it is and not as a fault.
   r = run({"learn", "data.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has_line(output(), "PSVM generated"));
   EXPECT_TRUE(has_line(output(), "Training started with C = 0."));
-  // A C of 0 learns nothing: the user hears of it.
-  const std::string warning =
-      "C is 0: the model cannot learn anything and predicts a constant. Give C (-C, the C "
-      "field, or C in the parameters section).";
-  EXPECT_EQ(boxes_of(r.err), "Warning: " + warning + "\nOrvane: Finished\n");
-  EXPECT_TRUE(has_line(output(), "WARNING: " + warning));
+  EXPECT_EQ(boxes_of(r.err), "Orvane: Finished\n");
+  // 1 / mean K(i,i) of the dot kernel on these examples: positive, finite.
+  for (const std::string& text : {output(), r.out}) {
+    const std::size_t at = text.find("C set to ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    EXPECT_GT(std::strtod(line.c_str() + 9, nullptr), 0) << line;
+    EXPECT_EQ(line.substr(line.size() - 12), " (automatic)") << line;
+  }
 }
 
 TEST_F(BrindleTest, CrossValidationReportsFoldsAndWritesNoModel) {

@@ -326,7 +326,9 @@ TEST_F(BrindleTest, CompositeKernelsTrainAndPredictFromTheModel) {
 // and for the data to predict.
 TEST_F(BrindleTest, LibsvmFilesTrainAndPredict) {
   std::string libsvm;
-  std::string ours = "@parameters\npattern\nverbosity 1\n@examples\n";
+  // A LIBSVM file is not scaled unless asked: the same model as our own
+  // file with no_scale.
+  std::string ours = "@parameters\npattern\nno_scale\nverbosity 1\n@examples\n";
   for (const std::string& line : lines_of(data_file("two_class_train.txt"))) {
     std::istringstream fields(line);
     std::string y, x1, x2;
