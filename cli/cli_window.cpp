@@ -41,10 +41,14 @@ std::string cli_window::text(control c) {
 void cli_window::set_text(control c, const std::string& text) {
   texts_[c] = text;
   // The progress counter of Optimize is shown as it changes.
-  if (c == control::hwndEditCounter && !quiet_) messages_ << text << std::endl;
+  if (c == control::hwndEditCounter && !quiet_) {
+    if (before_message) before_message();
+    messages_ << text << std::endl;
+  }
 }
 
 void cli_window::message_box(const std::string& text, const std::string& title, box_icon icon) {
   if (quiet_ && icon == box_icon::information && title == "Orvane" && text == "Finished") return;
+  if (before_message) before_message();
   messages_ << title << ": " << text << std::endl;
 }

@@ -5,6 +5,7 @@
 #ifndef ORVANE_CLI_CLI_WINDOW_H
 #define ORVANE_CLI_CLI_WINDOW_H
 
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -26,6 +27,9 @@ class cli_window : public window_interface {
   std::string text(control c) override;
   void set_text(control c, const std::string& text) override;
   void message_box(const std::string& text, const std::string& title, box_icon icon) override;
+
+  // Called before a box or a counter is written (to clear a progress line).
+  std::function<void()> before_message;
 
  private:
   std::ostream& messages_;

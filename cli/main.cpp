@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <streambuf>
 #include <string>
@@ -19,6 +20,7 @@
 #include "app/front_end.h"
 #include "app/run_state.h"
 #include "app/window.h"
+#include "cli/cli_progress.h"
 #include "cli/cli_window.h"
 #include "cli/kernel_options.h"
 #include "engine/globals.h"
@@ -326,6 +328,17 @@ int main(int argc, char** argv) {
   InputFilename = cl.files[0];
   w.set_text(control::hwndEditInputFilename, InputFilename);
   set_window(&w);
+  // A long run on a terminal shows where it is on one line that it
+  // rewrites; piped or quiet, standard error gets the messages alone.
+  std::unique_ptr<cli_progress> progress;
+  if (!cl.quiet && standard_error_is_terminal()) {
+    progress = std::make_unique<cli_progress>(std::cerr, [] {
+      // Only Learn and Optimize train.
+      return learn_state.parameters ? learn_state.parameters->convergence_epsilon : 0.0;
+    });
+    w.before_message = [&progress] { progress->clear(); };
+    set_sink(progress.get());
+  }
 
   // Standard output is the summary's: what the engine and the commands
   // print there while they run is progress, and goes to standard error.
@@ -358,6 +371,10 @@ int main(int argc, char** argv) {
     status = -1;
   }
   close_output_stream();
+  if (progress) {
+    progress->clear();
+    set_sink(nullptr);
+  }
   set_window(nullptr);
   std::cout.flush();
   std::cout.rdbuf(standard_output);

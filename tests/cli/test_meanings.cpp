@@ -4,6 +4,7 @@
 // scaling on and off, an infeasible nu, and the settings a model's record
 // overrides.
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -227,4 +228,34 @@ TEST_F(BrindleTest, PredictSaysWhichNamedSettingsTheModelOverrides) {
             "Warning: The model was trained with scaling; the no_scale named is not used\n"
             "Warning: The model records no min_prediction; the min_prediction 0.5 named is not "
             "used\n");
+}
+
+// On a terminal, progress is one line rewritten in place (here the folds of
+// a cross-validation); piped, standard error carries the messages alone.
+TEST_F(BrindleTest, ProgressIsOneLineOnATerminalOnly) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  write("pm.txt", "@parameters\npattern\ncross_validation 3\nverbosity 1\n@examples\n"
+                  "format sparse\n" + two_labels("-1", "1"));
+  const std::string brindle = std::string(ORVANE_BINARY_DIR) + "/brindle";
+  // script(1) gives the command a terminal and copies what it shows.
+  const std::string command = "cd " + quoted(dir.string()) + " && script -qec " +
+                              quoted(quoted(brindle) + " learn pm.txt -C 1") +
+                              " /dev/null >tty.out 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string shown = read("tty.out");
+  EXPECT_NE(shown.find("\r\033[Kfold 3 of 3, "), std::string::npos) << shown;
+  // The line is gone before the closing box.
+  EXPECT_NE(shown.find("\r\033[KOrvane: Finished"), std::string::npos) << shown;
+  const brindle_result piped = run({"learn", "pm.txt", "-C", "1"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err.find("fold"), std::string::npos) << piped.err;
+}
+
+// --help names what a user may set beyond the options.
+TEST_F(BrindleTest, HelpNamesTheThreadCount) {
+  const brindle_result r = run({"--help"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("BRINDLE_THREADS"), std::string::npos);
+  EXPECT_NE(r.out.find("--distribution"), std::string::npos);
+  EXPECT_NE(r.out.find("--no-scale"), std::string::npos);
 }
