@@ -186,6 +186,9 @@ svm_result train_one_vs_one(run_state& s, example_set_c& set, one_vs_one_c& mach
   for (long a = 0; a < k; a++) {
     for (long c = a + 1; c < k; c++) {
       sink().loop_progress("machine", ++m, pairs);
+      // Each pair is a task of its own: the same machine whichever order or
+      // thread the pairs are trained in.
+      const task_scope pair(static_cast<std::uint64_t>(m));
       output_stream << "Machine " << m << " of " << pairs << ": class "
                     << labels[static_cast<std::size_t>(a)] << " as -1 against class "
                     << labels[static_cast<std::size_t>(c)] << " as +1" << std::endl;

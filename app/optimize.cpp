@@ -63,6 +63,35 @@ std::vector<std::string> draw_kernel() {
   }
 }
 
+// The settings of one Optimize run.
+struct drawn_run {
+  double C = 0;
+  bool nu_run = false;
+  double epsilon = 0;
+  double nu = 0;
+  std::vector<std::string> kernel_lines;
+};
+
+// Every run's settings, drawn before the first run trains, so that run k's
+// settings do not depend on what runs 1 .. k-1 drew (and runs can be shared
+// out in any order).
+std::vector<drawn_run> draw_runs(int runs) {
+  const task_scope settings(0);
+  const random_scope draws;
+  std::vector<drawn_run> drawn(static_cast<std::size_t>(runs > 0 ? runs : 0));
+  for (drawn_run& d : drawn) {
+    d.C = C_values[random_range(0, 8)];
+    d.nu_run = random_range(0, 1) == 1;
+    if (d.nu_run) {
+      d.nu = nu_values[random_range(0, 5)];
+    } else {
+      d.epsilon = epsilon_values[random_range(0, 6)];
+    }
+    d.kernel_lines = draw_kernel();
+  }
+  return drawn;
+}
+
 }  // namespace
 
 std::string counter_text(int run, int runs) {
@@ -99,6 +128,7 @@ void optimize(run_state& s) {
   const std::string runs_text = window().text(control::hwndEditRuns);
   const int runs = runs_text.empty() ? 0 : std::atoi(runs_text.c_str());
 
+  const std::vector<drawn_run> drawn = draw_runs(runs);
   window().set_text(control::hwndEditCounter, "  0%");
   int best_run = 0;
   double best_MSE = 0;
@@ -113,25 +143,29 @@ void optimize(run_state& s) {
       window().message_box("No training file selected", "Error", box_icon::information);
       continue;
     }
-    windows_C = C_values[random_range(0, 8)];
+    const drawn_run& d = drawn[static_cast<std::size_t>(run - 1)];
+    windows_C = d.C;
     windows_is_C = true;
     output_stream << std::endl << "C " << windows_C << std::endl;
-    const bool nu_run = random_range(0, 1) == 1;
+    const bool nu_run = d.nu_run;
     if (!nu_run) {
       windows_is_epsilon = true;
       windows_is_nu = false;
-      windows_epsilon = epsilon_values[random_range(0, 6)];
+      windows_epsilon = d.epsilon;
       output_stream << "epsilon " << windows_epsilon << std::endl;
     } else {
       windows_is_nu = true;
       windows_is_epsilon = false;
-      windows_nu = nu_values[random_range(0, 5)];
+      windows_nu = d.nu;
       output_stream << "nu " << windows_nu << std::endl;
     }
-    const std::vector<std::string> kernel_lines = draw_kernel();
+    const std::vector<std::string>& kernel_lines = d.kernel_lines;
     write_kernel_file(kernel_lines);
     for (const std::string& line : kernel_lines) output_stream << line << std::endl;
 
+    // Each run is its own task: its folds and working sets draw the same
+    // numbers whatever ran before it.
+    const task_scope this_run(static_cast<std::uint64_t>(run));
     learn_run(s);
     // One summary for all runs, below.
     summary_take();

@@ -13,6 +13,17 @@ namespace {
 
 const char* const rule = "----------------------------------------";
 
+// The task index of cross-validation's permutation, beside the folds'
+// indices 0 .. folds - 1.
+constexpr std::uint64_t permutation_task = ~std::uint64_t{0};
+
+// One training of the search for C, as task `step` of the search: its folds
+// and working sets draw the same numbers whatever steps ran before.
+svm_result train_step(run_state& s, long step) {
+  const task_scope this_step(static_cast<std::uint64_t>(step));
+  return train(s);
+}
+
 }  // namespace
 
 training_notes notes;
@@ -85,7 +96,12 @@ svm_result do_cv(run_state& s) {
   if (w >= f) w = f - 1;
   if (w < 0) w = 0;
 
-  if (!p.cv_inorder) training_set.permute();
+  if (!p.cv_inorder) {
+    // The order is a task of its own, apart from the folds' trainings.
+    const task_scope order(permutation_task);
+    const random_scope draws;
+    training_set.permute();
+  }
   training_set.clear_alpha();
 
   example_set_c train_part;
@@ -106,6 +122,7 @@ svm_result do_cv(run_state& s) {
   auto bound = [n, f](long j) { return static_cast<long>((static_cast<long long>(j) * n) / f); };
 
   for (long i = w; i < f; i++) {
+    const task_scope fold(static_cast<std::uint64_t>(i));
     if (v > 2) {
       output_stream << rule << std::endl;
       output_stream << i + 1 << ordinal_suffix(i + 1) << " step" << std::endl;
@@ -277,7 +294,7 @@ svm_result calc_c(run_state& s) {
       if (v > 2) output_stream << "C = " << C << " :" << std::endl;
       move_to_C(s, C, previous_C);
       if (v > 3) output_stream << "C = " << C << std::endl;
-      const svm_result r = train(s);
+      const svm_result r = train_step(s, step);
       if (v > 2) {
         output_stream << "loss = " << r.loss << std::endl;
         if (p.pattern) {
@@ -316,11 +333,11 @@ svm_result calc_c(run_state& s) {
     p.C = c1;
     double previous_C = c1;
     s.training_set->clear_alpha();
-    result = train(s);
+    result = train_step(s, 1);
     double f1 = to_minimize(result, p);
     results_c_point(c1, f1);
     move_to_C(s, c2, previous_C);
-    result = train(s);
+    result = train_step(s, 2);
     double f2 = to_minimize(result, p);
     results_c_point(c2, f2);
     // The count is met in exact arithmetic; the bound also ends an interval
@@ -335,7 +352,7 @@ svm_result calc_c(run_state& s) {
         f2 = f1;
         c1 = golden_long * a + golden_short * b;
         move_to_C(s, c1, previous_C);
-        result = train(s);
+        result = train_step(s, step);
         f1 = to_minimize(result, p);
         results_c_point(c1, f1);
       } else {
@@ -344,7 +361,7 @@ svm_result calc_c(run_state& s) {
         f1 = f2;
         c2 = golden_short * a + golden_long * b;
         move_to_C(s, c2, previous_C);
-        result = train(s);
+        result = train_step(s, step);
         f2 = to_minimize(result, p);
         results_c_point(c2, f2);
       }

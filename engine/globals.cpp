@@ -1,5 +1,6 @@
 #include "engine/globals.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -180,7 +181,7 @@ long get_time() {
 // Starts the clock when the program loads, so times count from there.
 [[maybe_unused]] static const long time_origin = get_time();
 
-std::ostream output_stream(nullptr);
+thread_local std::ostream output_stream(nullptr);
 
 static std::filebuf& output_file() {
   static std::filebuf file;
@@ -216,11 +217,55 @@ void redirect_output_stream(std::streambuf* target) {
   output_stream.rdbuf(target);
 }
 
-static std::mt19937& generator() {
-  static std::mt19937 gen(1);
+namespace {
+
+std::atomic<unsigned int> command_seed{1};
+
+// The generator of a thread outside any random_scope.
+std::mt19937& own_generator() {
+  thread_local std::mt19937 gen(command_seed.load());
   return gen;
 }
 
-int svm_random() { return static_cast<int>(generator()() >> 17); }
+thread_local std::mt19937* scoped_generator = nullptr;
+thread_local std::uint64_t task_path = 0;
 
-void svm_seed_random(unsigned int seed) { generator().seed(seed); }
+// SplitMix64's finaliser: every bit of the input moves every bit of the
+// output, so the paths of neighbouring tasks give unrelated seeds.
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+}  // namespace
+
+int svm_random() {
+  std::mt19937& gen = scoped_generator ? *scoped_generator : own_generator();
+  return static_cast<int>(gen() >> 17);
+}
+
+void svm_seed_random(unsigned int seed) {
+  command_seed.store(seed);
+  own_generator().seed(seed);
+}
+
+unsigned int svm_command_seed() { return command_seed.load(); }
+
+std::uint64_t current_task() { return task_path; }
+
+task_scope::task_scope(std::uint64_t index) : saved_(task_path) {
+  task_path = mix(saved_ ^ mix(index + 1));
+}
+
+task_scope::~task_scope() { task_path = saved_; }
+
+random_scope::random_scope() : saved_(scoped_generator) {
+  const std::uint64_t seed = mix(static_cast<std::uint64_t>(command_seed.load()) ^ mix(task_path));
+  std::seed_seq words{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32)};
+  generator_.seed(words);
+  scoped_generator = &generator_;
+}
+
+random_scope::~random_scope() { scoped_generator = saved_; }

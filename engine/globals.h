@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iosfwd>
 #include <ostream>
+#include <random>
 #include <streambuf>
 #include <string>
 
@@ -197,8 +198,10 @@ void skip_line(std::istream& in);
 
 // The output text of the running command. Commands open it on
 // "output.txt"; tests may point it at any buffer. When nothing is open,
-// writes go nowhere.
-extern std::ostream output_stream;
+// writes go nowhere. Each thread has its own: a run on another thread (a
+// Python fit, a one-vs-one pair trained beside others) writes where its
+// context points it and never into another run's log.
+extern thread_local std::ostream output_stream;
 bool open_output_stream(const std::string& filename);
 void close_output_stream();
 // Whether everything written to the open output file has reached it (false
@@ -207,9 +210,49 @@ void close_output_stream();
 bool output_stream_intact();
 void redirect_output_stream(std::streambuf* target);
 
-// The process-wide pseudo-random generator: integers 0 to 32767.
+// Random numbers. The front end sets the command's seed once; every task
+// of the command (a training, a fold, a one-vs-one pair, a grid cell, an
+// Optimize run) draws from a generator of its own, seeded from the command's
+// seed and the task's place in the command (its task path), so a task's
+// result depends neither on what ran before it in the process nor on the
+// thread or process that runs it.
 constexpr int svm_random_max = 32767;
+// Integers 0 to 32767 from the generator current on this thread: the one a
+// random_scope installed, else the thread's own, which svm_seed_random
+// seeds (on the thread that calls it) and other threads seed from the
+// command's seed when they first draw.
 int svm_random();
 void svm_seed_random(unsigned int seed);
+unsigned int svm_command_seed();
+
+// The task path of this thread: 0 for the command itself, and a child
+// path for every task_scope entered. Two tasks of different paths draw
+// different numbers; the same path always draws the same.
+std::uint64_t current_task();
+// Enters child `index` of the current task for the scope's life.
+class task_scope {
+ public:
+  explicit task_scope(std::uint64_t index);
+  ~task_scope();
+  task_scope(const task_scope&) = delete;
+  task_scope& operator=(const task_scope&) = delete;
+
+ private:
+  std::uint64_t saved_;
+};
+// Makes svm_random draw from the generator of the current task path for
+// the scope's life: what every training, permutation and draw of settings
+// wraps itself in.
+class random_scope {
+ public:
+  random_scope();
+  ~random_scope();
+  random_scope(const random_scope&) = delete;
+  random_scope& operator=(const random_scope&) = delete;
+
+ private:
+  std::mt19937 generator_;
+  std::mt19937* saved_;
+};
 
 #endif

@@ -15,7 +15,7 @@
 
 using svm_detail::infinity_bound;
 
-double global_MSE = 0;
+thread_local double global_MSE = 0;
 
 // ---------------------------------------------------------------------------
 // Set-up and tear-down

@@ -56,8 +56,9 @@ struct svm_result {
   int32_t number_bsv = 0;
 };
 
-// Mean squared error of the last test or training statistics.
-extern double global_MSE;
+// Mean squared error of the last test or training statistics on this
+// thread (Optimize records it after each run).
+extern thread_local double global_MSE;
 
 class svm_c {
  public:

@@ -307,6 +307,9 @@ void svm_c::print_working_set() {
 }
 
 svm_result svm_c::train(example_set_c* training_set) {
+  // The random fill of small working sets draws from the generator of this
+  // training's task, never from one that earlier trainings moved on.
+  const random_scope draws;
   examples = training_set;
   test_set = training_set;
   const int v = verbosity();

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -159,4 +162,105 @@ TEST(Threads, LargeNuRegressionIsTheSameOnOneAndTwoThreads) {
   // Enough examples for the per-side candidate tests, the start's sums and
   // the rows it offers to the cache to run on the pool as well.
   expect_same_model<svm_nu_regression_c>(false, curve(2500, 4, 9), 4, 10.0);
+}
+
+namespace {
+
+// A log without the lines of measured times.
+std::string without_times(const std::string& log) {
+  std::istringstream in(log);
+  std::string kept, line;
+  while (std::getline(in, line)) {
+    bool timed = false;
+    for (const std::string label :
+         {"init ", "optimizer ", "convergence ", "update ws ", "calc ws ", "all "}) {
+      timed = timed || line.rfind(label, 0) == 0;
+    }
+    if (!timed) kept += line + "\n";
+  }
+  return kept;
+}
+
+// One training of its own kind, alone on whatever thread runs it: its log
+// goes to `log`, its draws come from its own task.
+template <class Trainer>
+model train_alone(bool pattern, const std::vector<row>& rows, long dim, double C,
+                  std::string* log) {
+  std::ostringstream messages;
+  redirect_output_stream(messages.rdbuf());
+  auto set = make_set(rows, dim);
+  parameters_c p = quiet_parameters(pattern, C);
+  p.verbosity = 2;
+  // A large working set on a small set: the random fill draws.
+  p.working_set_size = 40;
+  if (!pattern) p.epsilon_pos = p.epsilon_neg = 0.05;
+  if (std::is_base_of<svm_nu_regression_c, Trainer>::value) {
+    p.nu = 0.3;
+    p.nu_given = 1;
+  }
+  kernel_radial_c kernel(0.2);
+  kernel.init(p.kernel_cache, set.get());
+  Trainer svm;
+  svm.init(&kernel, &p);
+  svm.train(set.get());
+  model m;
+  for (long i = 0; i < set->size(); i++) m.alphas.push_back(set->get_alphas()[i]);
+  m.b = set->get_b();
+  m.evaluations = svm.kernel_evaluations();
+  redirect_output_stream(nullptr);
+  *log = messages.str();
+  return m;
+}
+
+}  // namespace
+
+// Trainings on several threads at once, each with its own set, kernel,
+// parameters, log and generator, give bit for bit the model and the log
+// each gives alone (run under ThreadSanitizer by scripts/test.sh).
+TEST(Threads, TrainersOnSeveralThreadsAtOnceGiveTheModelsTheyGiveAlone) {
+  thread_pool_c::set_threads(2);
+  svm_seed_random(23);
+  using job = model (*)(std::string*);
+  const std::vector<job> jobs = {
+      [](std::string* log) {
+        return train_alone<svm_pattern_c>(true, classes(300, 5, 31, 0.4), 5, 2.0, log);
+      },
+      [](std::string* log) {
+        return train_alone<svm_pattern_c>(true, classes(250, 3, 32, 0.2), 3, 20.0, log);
+      },
+      [](std::string* log) {
+        return train_alone<svm_regression_c>(false, curve(200, 4, 33), 4, 10.0, log);
+      },
+      [](std::string* log) {
+        return train_alone<svm_nu_regression_c>(false, curve(220, 3, 34), 3, 10.0, log);
+      },
+      [](std::string* log) {
+        return train_alone<svm_nu_pattern_c>(true, classes(240, 4, 35, 0.3), 4, 1.0, log);
+      },
+  };
+  std::vector<model> alone(jobs.size());
+  std::vector<std::string> alone_logs(jobs.size());
+  for (std::size_t k = 0; k < jobs.size(); k++) alone[k] = jobs[k](&alone_logs[k]);
+
+  std::vector<model> together(jobs.size());
+  std::vector<std::string> together_logs(jobs.size());
+  std::vector<std::thread> threads;
+  for (std::size_t k = 0; k < jobs.size(); k++) {
+    threads.emplace_back([&, k] { together[k] = jobs[k](&together_logs[k]); });
+  }
+  for (std::thread& t : threads) t.join();
+  thread_pool_c::set_threads(1);
+
+  for (std::size_t k = 0; k < jobs.size(); k++) {
+    ASSERT_EQ(alone[k].alphas.size(), together[k].alphas.size()) << k;
+    EXPECT_EQ(std::memcmp(alone[k].alphas.data(), together[k].alphas.data(),
+                          alone[k].alphas.size() * sizeof(double)),
+              0)
+        << k;
+    EXPECT_EQ(alone[k].b, together[k].b) << k;
+    EXPECT_EQ(alone[k].evaluations, together[k].evaluations) << k;
+    EXPECT_FALSE(alone_logs[k].empty()) << k;
+    // Times aside, each log is its own training's and nobody else's.
+    EXPECT_EQ(without_times(alone_logs[k]), without_times(together_logs[k])) << k;
+  }
 }
