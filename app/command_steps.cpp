@@ -6,13 +6,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/classes.h"
 #include "app/commands.h"
 #include "app/front_end.h"
 #include "app/run.h"
+#include "app/set_tests.h"
 #include "app/window.h"
 #include "engine/globals.h"
-#include "engine/svm_nu.h"
 
 void start_run(run_state& s) {
   s.reset();
@@ -126,18 +125,6 @@ std::unique_ptr<parameters_c> default_parameters(bool libsvm) {
   if (libsvm) p->scale = 0;
   apply_front_end_settings(*p);
   return p;
-}
-
-chosen_svm make_svm(const parameters_c& p) {
-  if (p.distribution) {
-    return {std::make_unique<svm_distribution_c>(), "distribution estimation SVM generated"};
-  }
-  if (p.nu_given) {
-    if (p.pattern) return {std::make_unique<svm_nu_pattern_c>(), "nu-PSVM generated"};
-    return {std::make_unique<svm_nu_regression_c>(), "nu-RSVM generated"};
-  }
-  if (p.pattern) return {std::make_unique<svm_pattern_c>(), "PSVM generated"};
-  return {std::make_unique<svm_regression_c>(), "RSVM generated"};
 }
 
 void write_example_file(const std::string& filename, example_set_c& set, bool as_section) {

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "engine/version.h"
-#include "app/classes.h"
+#include "engine/tasks/classes.h"
 #include "app/commands.h"
 #include "app/front_end.h"
-#include "app/model_record.h"
+#include "engine/tasks/model_record.h"
 #include "app/predictions.h"
 #include "app/results.h"
 #include "app/run.h"

@@ -16,6 +16,7 @@
 #include "engine/example_set.h"
 #include "engine/parameters.h"
 #include "engine/svm_c.h"
+#include "engine/tasks/trainers.h"
 
 // Name of the kernel file the commands write from the window and read back.
 extern const char* const kernel_filename;
@@ -62,6 +63,12 @@ void read_model_and_data(run_state& s, const std::string& model, const std::stri
 // cross_validation is 1 or more.
 svm_result train(run_state& s);
 svm_result do_cv(run_state& s);
+// Trains every pair of the classes of `s` on `set` with its kernel and
+// trainer, one after the other, into `machine`, and binds it to `set`
+// (the kernel is bound to `set` again afterwards). Writes the progress and
+// reports to output.txt; returns the figures of the vote on `set` itself,
+// with the support vectors of all machines.
+svm_result train_one_vs_one(run_state& s, example_set_c& set, one_vs_one_c& machine);
 // The line that opens every training: "Training started with C = ..." (or
 // nu, or the two C of unequal losses).
 void write_training_started(const parameters_c& p);
@@ -160,14 +167,6 @@ bool begin_window_command();
 // the training set is in LIBSVM's format (`libsvm`), then the front end's
 // settings applied (the window's controls, or what the command line named).
 std::unique_ptr<parameters_c> default_parameters(bool libsvm);
-
-// The SVM class the parameters ask for and the log line that names it
-// ("PSVM generated", "nu-RSVM generated", ...).
-struct chosen_svm {
-  std::unique_ptr<svm_c> svm;
-  const char* generated_line;
-};
-chosen_svm make_svm(const parameters_c& p);
 
 // Writes `set` (after "@examples" when `as_section`) to `filename`
 // atomically; ends the process when it cannot be written.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/one_vs_one.h"
+#include "engine/tasks/one_vs_one.h"
 #include "engine/example_set.h"
 #include "engine/kernel.h"
 #include "engine/parameters.h"

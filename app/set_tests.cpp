@@ -4,13 +4,15 @@
 #include <ostream>
 #include <sstream>
 
-#include "app/classes.h"
+#include "engine/tasks/classes.h"
 #include "app/front_end.h"
 #include "app/predictions.h"
 #include "app/results.h"
 #include "app/run.h"
 #include "engine/globals.h"
 #include "engine/number_text.h"
+
+class_tables command_results;
 
 std::vector<double> model_classes(const parameters_c& p, const std::vector<double>& labels) {
   if (!p.pattern || p.distribution) return {};

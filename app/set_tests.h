@@ -8,10 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "app/one_vs_one.h"
+#include "engine/tasks/one_vs_one.h"
 #include "engine/example_set.h"
 #include "engine/parameters.h"
 #include "engine/svm_c.h"
+
+// What a command leaves for a front end beside its files: the confusion
+// table of each classification it tested, named as in the summary ("Test
+// set 1", "Cross-validation"). Emptied when a command starts.
+struct class_results {
+  std::string what;
+  confusion_table table;
+};
+struct class_tables {
+  std::vector<class_results> tables;
+};
+extern class_tables command_results;
 
 // A trained model as the commands apply it.
 struct model_in_use {

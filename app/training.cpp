@@ -392,3 +392,54 @@ svm_result calc_c(run_state& s) {
   p.verbosity = v;
   return result;
 }
+
+svm_result train_one_vs_one(run_state& s, example_set_c& set, one_vs_one_c& machine) {
+  parameters_c& p = *s.parameters;
+  const std::vector<double>& labels = s.classes;
+  const long k = static_cast<long>(labels.size());
+  const long pairs = k * (k - 1) / 2;
+  machine = one_vs_one_c();
+  machine.labels = labels;
+  output_stream << "One-vs-one classification of " << k << " classes (" << classes_text(labels)
+                << "): " << pairs << " machines" << std::endl;
+  long bounded = 0;
+  long m = 0;
+  for (long a = 0; a < k; a++) {
+    for (long c = a + 1; c < k; c++) {
+      sink().loop_progress("machine", ++m, pairs);
+      // Each pair is a task of its own: the same machine whichever order or
+      // thread the pairs are trained in.
+      const task_scope pair(static_cast<std::uint64_t>(m));
+      output_stream << "Machine " << m << " of " << pairs << ": class "
+                    << labels[static_cast<std::size_t>(a)] << " as -1 against class "
+                    << labels[static_cast<std::size_t>(c)] << " as +1" << std::endl;
+      write_training_started(p);
+      svm_result r;
+      machine.machines.push_back(train_pair(set, labels, a, c, *s.kernel, *s.svm, p, &sink(), &r));
+      stop_if_cancelled();
+      note_training(*s.svm);
+      bounded += r.number_bsv;
+    }
+  }
+  s.kernel->init(p.kernel_cache, &set);
+  machine.bind(&set, s.kernel.get(), &p);
+
+  // The vote on the training set (a kernel evaluation per example and
+  // support vector) is the training's figure: a search for C without
+  // cross-validation judges a C by it, and Optimize records its squared
+  // error when there is no test set.
+  svm_result figures;
+  const confusion_table table = machine.test(set, &figures);
+  figures.number_svs = static_cast<int32_t>(machine.support_vectors());
+  // An example at the bound of several machines counts once per machine.
+  figures.number_bsv = static_cast<int32_t>(bounded);
+  if (p.verbosity >= 2) {
+    output_stream << "----------------------------------------" << std::endl;
+    output_stream << "One-vs-one machines of " << k << " classes on " << set.size()
+                  << " examples:" << std::endl;
+    output_stream << "Support Vectors : " << figures.number_svs << std::endl;
+    output_stream << "Accuracy  : " << figures.accuracy << std::endl;
+    write_confusion_table(output_stream, table);
+  }
+  return figures;
+}

@@ -5,10 +5,11 @@
 #include <cmath>
 #include <map>
 
-#include "app/classes.h"
+#include "engine/tasks/classes.h"
 #include "app/front_end.h"
-#include "app/model_record.h"
-#include "app/one_vs_one.h"
+#include "app/set_tests.h"
+#include "engine/tasks/model_record.h"
+#include "engine/tasks/one_vs_one.h"
 #include "app_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/front_end.h"
-#include "app/model_record.h"
+#include "engine/tasks/model_record.h"
 #include "app/predictions.h"
 #include "app_fixture.h"
 

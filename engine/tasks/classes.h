@@ -1,9 +1,8 @@
 // The classes of a classification: the distinct labels of a training set,
 // the -1/+1 sides two of them are trained as, and the confusion table of a
-// test. The tables of a command are also kept in `command_results`, so a
-// front end can show them without reading output.txt.
-#ifndef ORVANE_APP_CLASSES_H
-#define ORVANE_APP_CLASSES_H
+// test.
+#ifndef BRINDLE_TASKS_CLASSES_H
+#define BRINDLE_TASKS_CLASSES_H
 
 #include <iosfwd>
 #include <string>
@@ -58,17 +57,5 @@ std::string classes_text(const std::vector<double>& labels);
 // Writes the table with the labels as row and column heads, and the count
 // of examples of no class of the model when there are any.
 void write_confusion_table(std::ostream& out, const confusion_table& table);
-
-// What a command leaves for a front end beside its files: the confusion
-// table of each classification it tested, named as in the summary ("Test
-// set 1", "Cross-validation"). Emptied when a command starts.
-struct class_results {
-  std::string what;
-  confusion_table table;
-};
-struct class_tables {
-  std::vector<class_results> tables;
-};
-extern class_tables command_results;
 
 #endif

@@ -1,10 +1,8 @@
-#include "app/classes.h"
+#include "engine/tasks/classes.h"
 
 #include <algorithm>
 #include <ostream>
 #include <sstream>
-
-class_tables command_results;
 
 confusion_table::confusion_table(std::vector<double> classes)
     : labels(std::move(classes)),

@@ -4,15 +4,15 @@
 // "#model ", so a model file still reads as the example set it always was
 // (as an input file's first set too); files written before the record
 // existed simply have none.
-#ifndef ORVANE_APP_MODEL_RECORD_H
-#define ORVANE_APP_MODEL_RECORD_H
+#ifndef BRINDLE_TASKS_MODEL_RECORD_H
+#define BRINDLE_TASKS_MODEL_RECORD_H
 
 #include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/one_vs_one.h"
+#include "engine/tasks/one_vs_one.h"
 #include "engine/kernel.h"
 #include "engine/parameters.h"
 

@@ -11,16 +11,17 @@
 //
 // The pairs are independent problems: each needs only the set, its own
 // trainer and its own kernel (train_pair), so they can run side by side.
-#ifndef ORVANE_APP_ONE_VS_ONE_H
-#define ORVANE_APP_ONE_VS_ONE_H
+#ifndef BRINDLE_TASKS_ONE_VS_ONE_H
+#define BRINDLE_TASKS_ONE_VS_ONE_H
 
 #include <vector>
 
-#include "app/classes.h"
+#include "engine/tasks/classes.h"
 #include "engine/example_set.h"
 #include "engine/kernel.h"
 #include "engine/parameters.h"
 #include "engine/svm_c.h"
+#include "engine/training_sink.h"
 
 // The machine of one pair of classes: f(x) = b + sum alpha_i K(x_i, x),
 // positive for the larger label.
@@ -77,18 +78,10 @@ svm_result class_figures(const confusion_table& table, double absolute_error,
 
 // Trains the machine of the classes `negative` and `positive` (positions
 // among `labels`) on their examples in `set` with `trainer`, which
-// `kernel` is bound for. `result` receives the trainer's statistics.
+// `kernel` is bound for, reporting to `sink`. `result` receives the
+// trainer's statistics.
 pair_machine train_pair(example_set_c& set, const std::vector<double>& labels, long negative,
                         long positive, kernel_c& kernel, svm_c& trainer, parameters_c& p,
-                        svm_result* result);
-
-struct run_state;
-
-// Trains every pair of the classes of `s` on `set` with its kernel and
-// trainer, one after the other, into `machine`, and binds it to `set`
-// (the kernel is bound to `set` again afterwards). Writes the progress and
-// reports to output.txt; returns the figures of the vote on `set` itself,
-// with the support vectors of all machines.
-svm_result train_one_vs_one(run_state& s, example_set_c& set, one_vs_one_c& machine);
+                        training_sink* sink, svm_result* result);
 
 #endif

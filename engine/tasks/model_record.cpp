@@ -1,4 +1,4 @@
-#include "app/model_record.h"
+#include "engine/tasks/model_record.h"
 
 #include <cmath>
 #include <istream>

@@ -1,11 +1,9 @@
-#include "app/one_vs_one.h"
+#include "engine/tasks/one_vs_one.h"
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
-#include "app/run.h"
-#include "app/window.h"
 #include "engine/globals.h"
 
 void one_vs_one_c::bind(example_set_c* examples, kernel_c* kernel, const parameters_c* p) {
@@ -129,7 +127,7 @@ confusion_table one_vs_one_c::test(const example_set_c& set, svm_result* figures
 
 pair_machine train_pair(example_set_c& set, const std::vector<double>& labels, long negative,
                         long positive, kernel_c& kernel, svm_c& trainer, parameters_c& p,
-                        svm_result* result) {
+                        training_sink* sink, svm_result* result) {
   example_set_c part;
   part.set_dim(set.get_dim());
   part.set_initialised_y();
@@ -151,7 +149,7 @@ pair_machine train_pair(example_set_c& set, const std::vector<double>& labels, l
 
   kernel.init(p.kernel_cache, &part);
   trainer.init(&kernel, &p);
-  trainer.set_sink(&sink());
+  trainer.set_sink(sink);
   const svm_result r = trainer.train(&part);
   if (result) *result = r;
 
@@ -170,55 +168,4 @@ pair_machine train_pair(example_set_c& set, const std::vector<double>& labels, l
     machine.alphas.push_back(a);
   }
   return machine;
-}
-
-svm_result train_one_vs_one(run_state& s, example_set_c& set, one_vs_one_c& machine) {
-  parameters_c& p = *s.parameters;
-  const std::vector<double>& labels = s.classes;
-  const long k = static_cast<long>(labels.size());
-  const long pairs = k * (k - 1) / 2;
-  machine = one_vs_one_c();
-  machine.labels = labels;
-  output_stream << "One-vs-one classification of " << k << " classes (" << classes_text(labels)
-                << "): " << pairs << " machines" << std::endl;
-  long bounded = 0;
-  long m = 0;
-  for (long a = 0; a < k; a++) {
-    for (long c = a + 1; c < k; c++) {
-      sink().loop_progress("machine", ++m, pairs);
-      // Each pair is a task of its own: the same machine whichever order or
-      // thread the pairs are trained in.
-      const task_scope pair(static_cast<std::uint64_t>(m));
-      output_stream << "Machine " << m << " of " << pairs << ": class "
-                    << labels[static_cast<std::size_t>(a)] << " as -1 against class "
-                    << labels[static_cast<std::size_t>(c)] << " as +1" << std::endl;
-      write_training_started(p);
-      svm_result r;
-      machine.machines.push_back(train_pair(set, labels, a, c, *s.kernel, *s.svm, p, &r));
-      stop_if_cancelled();
-      note_training(*s.svm);
-      bounded += r.number_bsv;
-    }
-  }
-  s.kernel->init(p.kernel_cache, &set);
-  machine.bind(&set, s.kernel.get(), &p);
-
-  // The vote on the training set (a kernel evaluation per example and
-  // support vector) is the training's figure: a search for C without
-  // cross-validation judges a C by it, and Optimize records its squared
-  // error when there is no test set.
-  svm_result figures;
-  const confusion_table table = machine.test(set, &figures);
-  figures.number_svs = static_cast<int32_t>(machine.support_vectors());
-  // An example at the bound of several machines counts once per machine.
-  figures.number_bsv = static_cast<int32_t>(bounded);
-  if (p.verbosity >= 2) {
-    output_stream << "----------------------------------------" << std::endl;
-    output_stream << "One-vs-one machines of " << k << " classes on " << set.size()
-                  << " examples:" << std::endl;
-    output_stream << "Support Vectors : " << figures.number_svs << std::endl;
-    output_stream << "Accuracy  : " << figures.accuracy << std::endl;
-    write_confusion_table(output_stream, table);
-  }
-  return figures;
 }
