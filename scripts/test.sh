@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: in an
 # optimised build and in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer; the window tests, the trainers on two threads
-# and the row cache also under ThreadSanitizer;
+# UndefinedBehaviorSanitizer; the window tests, the trainers on several
+# threads (also through the public face) and the row cache also under
+# ThreadSanitizer;
 # each fuzz harness briefly (about a minute in all) when clang with
 # libFuzzer is there; then the Windows edition, cross-built with mingw-w64
 # and tested under Wine (scripts/test-windows.sh).
@@ -22,10 +23,12 @@ orvane_build "$ORVANE_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZ
 echo "== thread sanitizer build (window tests; the trainers and the row cache on the pool) =="
 cmake -S "$ORVANE_ROOT" -B "$ORVANE_ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVANE_TSAN=ON >/dev/null
-cmake --build "$ORVANE_ROOT/build-tsan" -j "$(nproc)" --target test_ui orvane test_svm test_kernel
+cmake --build "$ORVANE_ROOT/build-tsan" -j "$(nproc)" --target test_ui orvane test_svm test_kernel \
+  test_face
 (cd "$ORVANE_ROOT/build-tsan" && ./test_ui) || status=1
 (cd "$ORVANE_ROOT/build-tsan" && ./test_svm --gtest_filter='Threads.*' &&
-  ./test_kernel --gtest_filter='row_cache*:thread_pool*') || status=1
+  ./test_kernel --gtest_filter='row_cache*:thread_pool*' &&
+  ./test_face --gtest_filter='FaceThreads.*') || status=1
 
 echo "== optimised build =="
 orvane_build "$ORVANE_ROOT/build" -DCMAKE_BUILD_TYPE=Release
