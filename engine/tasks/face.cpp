@@ -20,6 +20,7 @@
 #include "engine/tasks/trainers.h"
 #include "engine/thread_pool.h"
 #include "engine/training_sink.h"
+#include "engine/version.h"
 
 namespace brindle {
 
@@ -253,6 +254,8 @@ std::string check(const settings& s) {
   }
   return std::string();
 }
+
+const char* version() { return BRINDLE_VERSION; }
 
 void set_threads(int n) {
   if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());

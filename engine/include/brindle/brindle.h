@@ -50,7 +50,7 @@
 #include <utility>
 #include <vector>
 
-class training_sink;
+#include "brindle/training_sink.h"
 
 namespace brindle {
 
@@ -208,6 +208,9 @@ cv_result cross_validate(const dataset& d, const settings& s, int folds,
 // The number of threads of the engine's pool (0: the processors this
 // process may use). Results do not depend on it.
 void set_threads(int n);
+
+// The engine's version ("2.1.4").
+const char* version();
 
 }  // namespace brindle
 
