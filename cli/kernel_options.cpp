@@ -1,89 +1,29 @@
 #include "cli/kernel_options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "engine/kernel.h"
+#include <brindle/brindle.h>
 
 namespace {
 
-enum class value_kind { real, positive, whole, fraction };
-
-struct parameter {
-  const char* key;
-  const char* other_spelling;  // nullptr when none
-  value_kind kind;
-  bool required;
-};
-
-struct elementary_kernel {
-  const char* name;
-  std::vector<parameter> parameters;  // in the order the kernel writes them
-};
-
-const std::vector<elementary_kernel>& kernels() {
-  static const std::vector<elementary_kernel> table = {
-      {"dot", {}},
-      {"lin_dot", {{"a", nullptr, value_kind::real, false}, {"b", nullptr, value_kind::real, false}}},
-      {"polynomial", {{"degree", nullptr, value_kind::whole, true}}},
-      {"radial", {{"gamma", nullptr, value_kind::positive, true}}},
-      {"neural", {{"a", nullptr, value_kind::real, false}, {"b", nullptr, value_kind::real, false}}},
-      {"anova",
-       {{"gamma", nullptr, value_kind::real, true}, {"degree", nullptr, value_kind::whole, true}}},
-      {"exponential", {{"lambda", nullptr, value_kind::real, true}}},
-      {"fourier", {{"N", "n", value_kind::whole, true}}},
-      {"reg_fourier", {{"q", "Q", value_kind::fraction, true}}},
-      {"zero", {}},
-  };
-  return table;
-}
-
-bool value_fits(const std::string& text, value_kind kind) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-  errno = 0;
-  char* end = nullptr;
-  if (kind == value_kind::whole) {
-    std::strtol(text.c_str(), &end, 10);
-    return errno == 0 && *end == '\0';
-  }
-  const double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
-  if (kind == value_kind::positive) return v > 0;
-  if (kind == value_kind::fraction) return v > 0 && v < 1;
-  return true;
-}
-
-const char* kind_text(value_kind kind) {
-  switch (kind) {
-    case value_kind::whole: return "a whole number";
-    case value_kind::positive: return "a number greater than 0";
-    case value_kind::fraction: return "a number between 0 and 1 (both excluded)";
-    default: return "a number";
-  }
-}
+using brindle::kernel_kind;
+using brindle::kernel_parameter;
 
 // Whether the definition text reads as a kernel; the reader's message
 // otherwise.
 bool definition_reads(const std::string& text, std::string& message) {
-  std::istringstream in(text);
-  kernel_container_c container;
-  try {
-    in >> container;
-  } catch (const general_exception& e) {
-    message = e.error_msg.empty() ? "not a kernel definition" : e.error_msg;
-    return false;
-  }
-  return true;
+  message = brindle::check_kernel(text);
+  return message.empty();
 }
 
 }  // namespace
 
 std::string kernel_names() {
   std::string names;
-  for (const elementary_kernel& k : kernels()) names += (names.empty() ? "" : "|") + std::string(k.name);
+  for (const kernel_kind& k : brindle::elementary_kernels()) {
+    names += (names.empty() ? "" : "|") + std::string(k.name);
+  }
   return names;
 }
 
@@ -121,8 +61,8 @@ bool kernel_lines(const kernel_choice& choice, std::optional<std::vector<std::st
     }
     return true;
   }
-  const elementary_kernel* kernel = nullptr;
-  for (const elementary_kernel& k : kernels()) {
+  const kernel_kind* kernel = nullptr;
+  for (const kernel_kind& k : brindle::elementary_kernels()) {
     if (*choice.name == k.name) kernel = &k;
   }
   if (!kernel) {
@@ -134,12 +74,12 @@ bool kernel_lines(const kernel_choice& choice, std::optional<std::vector<std::st
   for (const kernel_choice::given_param& given : choice.params) {
     bool known = false;
     for (std::size_t i = 0; i < kernel->parameters.size(); i++) {
-      const parameter& p = kernel->parameters[i];
+      const kernel_parameter& p = kernel->parameters[i];
       if (given.key != p.key && !(p.other_spelling && given.key == p.other_spelling)) continue;
       known = true;
-      if (!value_fits(given.value, p.kind)) {
+      if (!p.fits(given.value)) {
         problem = given.option + ": " + p.key + " of the " + kernel->name + " kernel needs " +
-                  kind_text(p.kind) + ", not '" + given.value + "'";
+                  p.needs() + ", not '" + given.value + "'";
         return false;
       }
       values[i] = given.value;
@@ -152,7 +92,7 @@ bool kernel_lines(const kernel_choice& choice, std::optional<std::vector<std::st
   }
   std::vector<std::string> definition = {std::string("type ") + kernel->name};
   for (std::size_t i = 0; i < kernel->parameters.size(); i++) {
-    const parameter& p = kernel->parameters[i];
+    const kernel_parameter& p = kernel->parameters[i];
     if (values[i]) {
       definition.push_back(std::string(p.key) + " " + *values[i]);
     } else if (p.required) {

@@ -4,6 +4,9 @@
 #include "brindle/brindle.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <mutex>
 #include <sstream>
@@ -164,15 +167,17 @@ namespace {
 bool is_nu(task t) { return t == task::nu_classification || t == task::nu_regression; }
 bool classifies(task t) { return t == task::classification || t == task::nu_classification; }
 
-std::unique_ptr<kernel_c> read_kernel(const kernel_spec& k) {
+// The kernel of a definition; with `required`, a definition that names
+// none is an error too.
+std::unique_ptr<kernel_c> read_kernel(const kernel_spec& k, bool required = true) {
   std::istringstream in(k.text());
   kernel_container_c container;
   try {
     in >> container;
   } catch (const general_exception& e) {
-    throw error(e.error_msg);
+    throw error(e.error_msg.empty() ? "not a kernel definition" : e.error_msg);
   }
-  if (!container.held_kernel()) throw error("The kernel definition names no kernel");
+  if (required && !container.held_kernel()) throw error("The kernel definition names no kernel");
   return container.get_kernel();
 }
 
@@ -256,6 +261,62 @@ std::string check(const settings& s) {
 }
 
 const char* version() { return BRINDLE_VERSION; }
+
+// ---- The kernel registry ----
+
+const char* kernel_parameter::needs() const {
+  switch (value_kind) {
+    case kind::whole: return "a whole number";
+    case kind::positive: return "a number greater than 0";
+    case kind::fraction: return "a number between 0 and 1 (both excluded)";
+    default: return "a number";
+  }
+}
+
+bool kernel_parameter::fits(const std::string& text) const {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  if (value_kind == kind::whole) {
+    std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0';
+  }
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
+  if (value_kind == kind::positive) return v > 0;
+  if (value_kind == kind::fraction) return v > 0 && v < 1;
+  return true;
+}
+
+const std::vector<kernel_kind>& elementary_kernels() {
+  using k = kernel_parameter::kind;
+  static const std::vector<kernel_kind> table = {
+      {"dot", {}},
+      {"lin_dot", {{"a", nullptr, k::real, false}, {"b", nullptr, k::real, false}}},
+      {"polynomial", {{"degree", nullptr, k::whole, true}}},
+      {"radial", {{"gamma", nullptr, k::positive, true}}},
+      {"neural", {{"a", nullptr, k::real, false}, {"b", nullptr, k::real, false}}},
+      {"anova", {{"gamma", nullptr, k::real, true}, {"degree", nullptr, k::whole, true}}},
+      {"exponential", {{"lambda", nullptr, k::real, true}}},
+      {"fourier", {{"N", "n", k::whole, true}}},
+      {"reg_fourier", {{"q", "Q", k::fraction, true}}},
+      {"zero", {}},
+  };
+  return table;
+}
+
+std::string check_kernel(const std::string& definition) {
+  kernel_spec k;
+  k.definition = definition;
+  // An empty definition names no kernel, which a kernel file may do.
+  if (definition.empty()) return std::string();
+  try {
+    read_kernel(k, false);
+  } catch (const error& e) {
+    return e.what();
+  }
+  return std::string();
+}
 
 void set_threads(int n) {
   if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());

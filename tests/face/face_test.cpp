@@ -278,3 +278,27 @@ TEST(FaceThreads, CrossValidationDoesNotDependOnThePool) {
   EXPECT_NE(brindle::cross_validate(d, radial(20, 1), 5, other).held_out_values,
             one.held_out_values);
 }
+
+// Every kernel of the registry, with a value of the right kind for each of
+// its parameters, is a definition the kernel reader takes; the kinds refuse
+// what they should.
+TEST(Face, TheKernelRegistryMatchesTheReader) {
+  using kind = brindle::kernel_parameter::kind;
+  EXPECT_EQ(brindle::elementary_kernels().size(), 10u);
+  for (const brindle::kernel_kind& k : brindle::elementary_kernels()) {
+    std::string definition = std::string("type ") + k.name + "\n";
+    for (const brindle::kernel_parameter& p : k.parameters) {
+      const char* value = p.value_kind == kind::fraction ? "0.5" : "2";
+      EXPECT_TRUE(p.fits(value)) << k.name << " " << p.key;
+      definition += std::string(p.key) + " " + value + "\n";
+    }
+    EXPECT_EQ(brindle::check_kernel(definition), "") << definition;
+  }
+  const brindle::kernel_parameter whole{"degree", nullptr, kind::whole, true};
+  const brindle::kernel_parameter fraction{"q", nullptr, kind::fraction, true};
+  EXPECT_FALSE(whole.fits("2.5"));
+  EXPECT_FALSE(fraction.fits("1"));
+  EXPECT_FALSE(fraction.fits("nan"));
+  EXPECT_NE(brindle::check_kernel("type radial\ngamma x\n"), "");
+  EXPECT_EQ(brindle::check_kernel(""), "");
+}

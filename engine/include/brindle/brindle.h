@@ -129,6 +129,30 @@ struct settings {
 // An empty text when `s` can be used, else what is wrong with it.
 std::string check(const settings& s);
 
+// The elementary kernels and their parameters: one table for the command
+// line, the window and the Python package, in the order each kernel
+// writes its parameters.
+struct kernel_parameter {
+  enum class kind { real, positive, whole, fraction };
+  const char* key;
+  const char* other_spelling;  // nullptr when none
+  kind value_kind;
+  bool required;
+  // What a value must be ("a whole number", "a number greater than 0" ...).
+  const char* needs() const;
+  // Whether `text` is a value of this kind (the number grammar of the
+  // command line: a finite decimal number, a whole number for `whole`).
+  bool fits(const std::string& text) const;
+};
+struct kernel_kind {
+  const char* name;
+  std::vector<kernel_parameter> parameters;
+};
+const std::vector<kernel_kind>& elementary_kernels();
+// An empty text when `definition` reads as a kernel, else the reader's
+// message.
+std::string check_kernel(const std::string& definition);
+
 struct context {
   // The trainer's messages (as output.txt holds them); nullptr: none.
   std::ostream* log = nullptr;
