@@ -35,6 +35,7 @@ run_state predict_state;
 void run_state::reset() {
   svm.reset();
   kernel.reset();
+  kernel_text.clear();
   test_sets.reset();
   training_set.reset();
   training_set_libsvm = false;

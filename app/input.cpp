@@ -77,6 +77,24 @@ bool starts_libsvm_set(std::istream& in) {
   return libsvm;
 }
 
+// The bytes of `filename` from `start` to `end` (to its end when `end` is
+// not known); nothing when `start` is not known.
+std::string text_between(const std::string& filename, std::streampos start, std::streampos end) {
+  if (start == std::streampos(-1)) return std::string();
+  std::ifstream again(filename, std::ios::binary);
+  again.seekg(start);
+  std::ostringstream text;
+  if (end == std::streampos(-1)) {
+    text << again.rdbuf();
+  } else {
+    std::string bytes(static_cast<std::size_t>(end - start), '\0');
+    again.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(again.gcount()));
+    text << bytes;
+  }
+  return text.str();
+}
+
 void read_example_set(std::istream& in, input_targets& t) {
   auto set = std::make_unique<example_set_c>();
   if (t.state.parameters) set->set_format(t.state.parameters->default_format);
@@ -91,21 +109,7 @@ void read_example_set(std::istream& in, input_targets& t) {
   }
   const std::streampos start = first && t.training_text ? in.tellg() : std::streampos(-1);
   in >> *set;
-  if (start != std::streampos(-1)) {
-    const std::streampos end = in.tellg();
-    std::ifstream again(t.filename, std::ios::binary);
-    again.seekg(start);
-    std::ostringstream text;
-    if (end == std::streampos(-1)) {
-      text << again.rdbuf();
-    } else {
-      std::string bytes(static_cast<std::size_t>(end - start), '\0');
-      again.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      bytes.resize(static_cast<std::size_t>(again.gcount()));
-      text << bytes;
-    }
-    *t.training_text = text.str();
-  }
+  if (start != std::streampos(-1)) *t.training_text = text_between(t.filename, start, in.tellg());
   set->set_filename(t.filename);
   example_set_c* read = set.get();
   if (first) {
@@ -157,6 +161,7 @@ void read_kernel_file(input_targets& t) {
       std::istringstream in(definition);
       in >> container;
       t.state.kernel = container.get_kernel();
+      t.state.kernel_text = definition;
       t.state.is_linear = container.is_linear;
     }
   }
@@ -199,8 +204,10 @@ void read_sections(std::istream& in, input_targets& t) {
           t.report << "*** ERROR: Kernel multiply defined" << std::endl;
           throw input_exception("*** ERROR: Kernel multiply defined");
         }
+        const std::streampos start = in.tellg();
         in >> container;
         t.state.kernel = container.get_kernel();
+        t.state.kernel_text = text_between(t.filename, start, in.tellg());
         t.state.is_linear = container.is_linear;
       }
     } else {

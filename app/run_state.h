@@ -34,6 +34,9 @@ struct example_set_list {
 struct run_state {
   std::unique_ptr<parameters_c> parameters;
   std::unique_ptr<kernel_c> kernel;
+  // The definition text the kernel was read from (empty: the default dot
+  // kernel); tasks that run side by side read their own kernels from it.
+  std::string kernel_text;
   int is_linear = 1;
   std::unique_ptr<example_set_c> training_set;
   // The training set was written in LIBSVM's format.

@@ -1,5 +1,6 @@
 // Training runs: once on the whole training set, k-fold or sliding-window
 // cross-validation, and the search for the best C.
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -8,6 +9,7 @@
 #include "app/run.h"
 #include "app/window.h"
 #include "engine/globals.h"
+#include "engine/tasks/task_list.h"
 
 namespace {
 
@@ -393,6 +395,19 @@ svm_result calc_c(run_state& s) {
   return result;
 }
 
+namespace {
+
+// A kernel of its own for a task run beside others, read from the same
+// definition text as the run's (so its every value is the same).
+std::unique_ptr<kernel_c> own_kernel(const run_state& s) {
+  std::istringstream definition(s.kernel_text.empty() ? std::string("type dot\n") : s.kernel_text);
+  kernel_container_c container;
+  definition >> container;
+  return container.get_kernel();
+}
+
+}  // namespace
+
 svm_result train_one_vs_one(run_state& s, example_set_c& set, one_vs_one_c& machine) {
   parameters_c& p = *s.parameters;
   const std::vector<double>& labels = s.classes;
@@ -402,25 +417,62 @@ svm_result train_one_vs_one(run_state& s, example_set_c& set, one_vs_one_c& mach
   machine.labels = labels;
   output_stream << "One-vs-one classification of " << k << " classes (" << classes_text(labels)
                 << "): " << pairs << " machines" << std::endl;
-  long bounded = 0;
-  long m = 0;
+  // C left out is the whole set's 1 / mean K(i,i), one C for every pair
+  // (the pairs train side by side and must not set it for each other).
+  if (!p.nu_given && !(p.C > 0) && set.size() > 0) {
+    s.kernel->init(p.kernel_cache, &set);
+    double diagonal = 0;
+    for (long i = 0; i < set.size(); i++) diagonal += s.kernel->calculate_K(i, i);
+    p.C = static_cast<double>(set.size()) / diagonal;
+    if (p.verbosity >= 2) output_stream << "C set to " << p.C << " (automatic)" << std::endl;
+  }
+  // The pairs train side by side, each with its own kernel, trainer and
+  // parameters, and a share of the cache; their logs and machines are
+  // gathered in pair order.
+  struct pair_task {
+    long negative = 0, positive = 0;
+    pair_machine machine;
+    svm_result result;
+    // The trainer keeps a pointer to its parameters: both live to the end.
+    parameters_c parameters;
+    std::unique_ptr<svm_c> trainer;
+  };
+  std::vector<pair_task> tasks;
   for (long a = 0; a < k; a++) {
     for (long c = a + 1; c < k; c++) {
-      sink().loop_progress("machine", ++m, pairs);
-      // Each pair is a task of its own: the same machine whichever order or
-      // thread the pairs are trained in.
-      const task_scope pair(static_cast<std::uint64_t>(m));
-      output_stream << "Machine " << m << " of " << pairs << ": class "
-                    << labels[static_cast<std::size_t>(a)] << " as -1 against class "
-                    << labels[static_cast<std::size_t>(c)] << " as +1" << std::endl;
-      write_training_started(p);
-      svm_result r;
-      machine.machines.push_back(train_pair(set, labels, a, c, *s.kernel, *s.svm, p, &sink(), &r));
-      stop_if_cancelled();
-      note_training(*s.svm);
-      bounded += r.number_bsv;
+      pair_task t;
+      t.negative = a;
+      t.positive = c;
+      tasks.push_back(std::move(t));
     }
   }
+  const long at_once = std::min<long>(pairs, tasks_at_once());
+  const std::vector<std::string> logs = run_tasks(
+      pairs,
+      [&](long m, training_sink& task_sink) {
+        pair_task& t = tasks[static_cast<std::size_t>(m)];
+        parameters_c& own = t.parameters;
+        own = p;
+        own.kernel_cache = std::max(1, p.kernel_cache / static_cast<int>(at_once));
+        output_stream << "Machine " << m + 1 << " of " << pairs << ": class "
+                      << labels[static_cast<std::size_t>(t.negative)] << " as -1 against class "
+                      << labels[static_cast<std::size_t>(t.positive)] << " as +1" << std::endl;
+        write_training_started(own);
+        std::unique_ptr<kernel_c> kernel = own_kernel(s);
+        t.trainer = make_svm(own).svm;
+        t.machine = train_pair(set, labels, t.negative, t.positive, *kernel, *t.trainer, own,
+                               &task_sink, &t.result);
+      },
+      sink());
+  long bounded = 0;
+  for (std::size_t m = 0; m < tasks.size(); m++) {
+    output_stream << logs[m];
+    sink().loop_progress("machine", static_cast<long>(m) + 1, pairs);
+    note_training(*tasks[m].trainer);
+    bounded += tasks[m].result.number_bsv;
+    machine.machines.push_back(std::move(tasks[m].machine));
+  }
+  stop_if_cancelled();
   s.kernel->init(p.kernel_cache, &set);
   machine.bind(&set, s.kernel.get(), &p);
 

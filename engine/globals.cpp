@@ -255,8 +255,10 @@ unsigned int svm_command_seed() { return command_seed.load(); }
 
 std::uint64_t current_task() { return task_path; }
 
-task_scope::task_scope(std::uint64_t index) : saved_(task_path) {
-  task_path = mix(saved_ ^ mix(index + 1));
+task_scope::task_scope(std::uint64_t index) : task_scope(task_path, index) {}
+
+task_scope::task_scope(std::uint64_t parent, std::uint64_t index) : saved_(task_path) {
+  task_path = mix(parent ^ mix(index + 1));
 }
 
 task_scope::~task_scope() { task_path = saved_; }

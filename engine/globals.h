@@ -233,6 +233,9 @@ std::uint64_t current_task();
 class task_scope {
  public:
   explicit task_scope(std::uint64_t index);
+  // Enters child `index` of the task path `parent` (a task run on another
+  // thread than the one that made it).
+  task_scope(std::uint64_t parent, std::uint64_t index);
   ~task_scope();
   task_scope(const task_scope&) = delete;
   task_scope& operator=(const task_scope&) = delete;
