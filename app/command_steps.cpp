@@ -13,6 +13,27 @@
 #include "app/window.h"
 #include "engine/globals.h"
 
+void seed_commands(unsigned int seed) { svm_seed_random(seed); }
+
+int run_guarded(const std::function<void()>& command) {
+  int status = 0;
+  try {
+    command();
+  } catch (const fatal_error& e) {
+    show_fatal_box(e);
+    status = e.status;
+  } catch (const general_exception& e) {
+    window().message_box(e.error_msg.empty() ? "Error" : e.error_msg,
+                         "*** Program ended because of an error", box_icon::information);
+    status = -1;
+  } catch (const std::exception& e) {
+    window().message_box(e.what(), "*** Program ended because of an error", box_icon::information);
+    status = -1;
+  }
+  close_output_stream();
+  return status;
+}
+
 void start_run(run_state& s) {
   s.reset();
   command_results = class_tables();

@@ -4,6 +4,7 @@
 #ifndef ORVANE_APP_COMMANDS_H
 #define ORVANE_APP_COMMANDS_H
 
+#include <functional>
 #include <string>
 
 struct run_state;
@@ -19,5 +20,15 @@ void predict(run_state& s);
 void predict_model_data(run_state& s, const std::string& model, const std::string& data,
                         const std::string& out);
 void optimize(run_state& s);
+
+// The seed of every random draw of the commands that follow (the command
+// line's --seed, or the clock).
+void seed_commands(unsigned int seed);
+
+// Runs `command` so that nothing escapes it as a crash: a fatal error of a
+// command shows its box and gives its status; any other error shows the box
+// "*** Program ended because of an error" with its text and gives -1. 0
+// when the command ran to its end. The output file is closed either way.
+int run_guarded(const std::function<void()>& command);
 
 #endif

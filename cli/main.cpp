@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/version.h"
+#include <brindle/brindle.h>
+
 #include "app/commands.h"
 #include "app/front_end.h"
 #include "app/run_state.h"
@@ -23,7 +24,6 @@
 #include "cli/cli_progress.h"
 #include "cli/cli_window.h"
 #include "cli/kernel_options.h"
-#include "engine/globals.h"
 
 namespace fs = std::filesystem;
 
@@ -161,7 +161,7 @@ command_line parse(int argc, char** argv) {
       std::exit(0);
     }
     if (arg == "--version") {
-      std::cout << "brindle version " BRINDLE_VERSION << std::endl;
+      std::cout << "brindle version " << brindle::version() << std::endl;
       std::exit(0);
     }
   }
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
   for (control c : cl.selected) w.select(c);
   for (const auto& [c, text] : cl.edits) w.set_edit(c, text);
 
-  svm_seed_random(cl.seed ? *cl.seed : static_cast<unsigned int>(std::time(nullptr)));
+  seed_commands(cl.seed ? *cl.seed : static_cast<unsigned int>(std::time(nullptr)));
   InputFilename = cl.files[0];
   w.set_text(control::hwndEditInputFilename, InputFilename);
   set_window(&w);
@@ -345,8 +345,7 @@ int main(int argc, char** argv) {
   std::streambuf* const standard_output = std::cout.rdbuf();
   null_buffer discard;
   std::cout.rdbuf(cl.quiet ? static_cast<std::streambuf*>(&discard) : std::cerr.rdbuf());
-  int status = 0;
-  try {
+  const int status = run_guarded([&cl] {
     if (cl.command == "learn") {
       learn(learn_state);
     } else if (cl.command == "optimize") {
@@ -357,20 +356,7 @@ int main(int argc, char** argv) {
       predict_model_data(predict_state, cl.files[0], cl.files[1],
                          cl.files.size() > 2 ? cl.files[2] : "");
     }
-  } catch (const fatal_error& e) {
-    show_fatal_box(e);
-    status = e.status;
-  } catch (const general_exception& e) {
-    // Nothing may escape as a crash: what the command did not handle ends
-    // the run with a box, as its own fatal errors do.
-    w.message_box(e.error_msg.empty() ? "Error" : e.error_msg,
-                  "*** Program ended because of an error", box_icon::information);
-    status = -1;
-  } catch (const std::exception& e) {
-    w.message_box(e.what(), "*** Program ended because of an error", box_icon::information);
-    status = -1;
-  }
-  close_output_stream();
+  });
   if (progress) {
     progress->clear();
     set_sink(nullptr);
