@@ -13,7 +13,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "engine/training_sink.h"
+#include <brindle/training_sink.h>
 
 class cli_progress : public training_sink {
  public:
