@@ -10,19 +10,6 @@
 
 namespace {
 
-// The decision values (second column) of a prediction file written with
-// --values.
-std::vector<double> values_in(const std::string& text) {
-  std::vector<double> values;
-  for (const std::string& line : lines_of(text)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    double y = 0, value = 0;
-    if (fields >> y >> value) values.push_back(value);
-  }
-  return values;
-}
-
 // Attribute items ("index:value") of sparse lines, labels and alphas left out.
 long attribute_items(const std::string& text) {
   long items = 0;
@@ -89,12 +76,12 @@ TEST_F(BrindleTest, AScaledSparseSetStaysSparseAndPredictAppliesItsMap) {
     const std::string model = read("train-svm.txt");
     // The model holds the values the training set held, no more.
     EXPECT_EQ(attribute_items(model), attribute_items(training));
-    const std::vector<double> learned = values_in(read("train-pred.txt"));
+    const std::vector<double> learned = values_of(read("train-pred.txt"));
     ASSERT_EQ(learned.size(), 30u);
 
     r = run({"predict", "train-svm.txt", "points.txt", "--values"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<double> predicted = values_in(read("points-pred.txt"));
+    const std::vector<double> predicted = values_of(read("points-pred.txt"));
     ASSERT_EQ(predicted.size(), learned.size());
     // Both files carry six significant digits.
     for (std::size_t i = 0; i < learned.size(); i++) {
