@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 example_set_c::example_set_c() { init(0, 0); }
 
@@ -24,6 +28,7 @@ void example_set_c::init(long, long new_dim) {
   y_initialised = 0;
   alpha_initialised = 0;
   scale_initialised = 0;
+  applied_form = scale_form::chosen;
   pattern_y_initialised = 1;
   filename.clear();
   dim = 0;
@@ -43,6 +48,7 @@ void example_set_c::clear() {
   y_initialised = 0;
   alpha_initialised = 0;
   scale_initialised = 0;
+  applied_form = scale_form::chosen;
 }
 
 void example_set_c::free_caches() {
@@ -278,37 +284,177 @@ void example_set_c::new_scaling_arrays() {
   if (!exp || !var) throw std::bad_alloc();
 }
 
-void example_set_c::scale(int scale_y) {
+namespace {
+
+// A block of doubles from calloc, zero: like the scaling arrays, it costs
+// memory only where it is written.
+struct calloc_deleter {
+  void operator()(double* p) const { std::free(p); }
+};
+using zeroed_doubles = std::unique_ptr<double[], calloc_deleter>;
+
+zeroed_doubles zeroed(std::size_t entries) {
+  zeroed_doubles block(static_cast<double*>(std::calloc(entries, sizeof(double))));
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+// Values whose magnitude reaches this (a quarter of the largest double)
+// cannot be scaled: a value less its mean, a spread, or the way back
+// (v * spread + mean) could pass the largest double. Below it all of them
+// stay finite.
+const double largest_scalable = std::ldexp(1.0, 1022);
+
+// v / 2^shift, exactly (shift 0: v).
+double shrunk(double v, double shift) {
+  return shift == 0 ? v : std::ldexp(v, -static_cast<int>(shift));
+}
+
+std::string figure(double v) {
+  std::ostringstream text;
+  text << v;
+  return text.str();
+}
+
+std::string entry_name(long j, long dim) {
+  return j == dim ? std::string("The label") : "Attribute " + std::to_string(j + 1);
+}
+
+}  // namespace
+
+example_set_c::scale_form example_set_c::chosen_form(long present, long stored) const {
+  // Dense lines hold every value, zeros included: centring them costs no
+  // more than the text did. Sparse lines hold only the values that are
+  // not zero; there centring would store a pair for every attribute that
+  // occurs in every example.
+  if (!format.sparse) return scale_form::centred;
+  const double centred_pairs = static_cast<double>(example_count) * static_cast<double>(present);
+  return centred_pairs > 2.0 * static_cast<double>(stored) ? scale_form::spread
+                                                            : scale_form::centred;
+}
+
+void example_set_c::scale(int scale_y, scale_form form) {
   const long n = example_count;
   if (n == 0) return;
-  new_scaling_arrays();
+  const std::size_t entries = static_cast<std::size_t>(dim) + 1;
+
+  // First pass: the largest magnitude of every attribute and of the
+  // labels. Each value is then divided by a power of two near it before it
+  // is summed or squared, so that no sum or square can overflow; dividing
+  // by a power of two is exact, so the figures are those of the plain sums
+  // wherever those did not overflow.
+  zeroed_doubles shift = zeroed(entries);
+  long present = 0;  // attributes with a value other than 0
+  long stored = 0;   // pairs held
+  auto widen = [](double& reach, double a) {
+    if (a > reach || std::isnan(a)) reach = a;  // a NaN stays
+  };
   for (const slot& s : slots) {
     if (!s.owned) continue;
     const svm_example& e = s.example;
     for (long k = 0; k < e.length; k++) {
-      double v = e.pairs[k].value;
-      exp[e.pairs[k].index] += v;
-      var[e.pairs[k].index] += v * v;
+      double& reach = shift[e.pairs[k].index];
+      const double a = std::fabs(double(e.pairs[k].value));
+      if (reach == 0 && a != 0) present++;
+      widen(reach, a);
     }
-    exp[dim] += e.y;
-    var[dim] += e.y * e.y;
+    stored += e.length;
+    widen(shift[dim], std::fabs(e.y));
   }
   for (long j = 0; j <= dim; j++) {
+    const double reach = shift[j];
+    if (reach == 0) continue;
+    if (!std::isfinite(reach)) {
+      shift[j] = 0;  // a value beyond the doubles poisons the figures as it always did
+      continue;
+    }
+    if (reach >= largest_scalable && (j < dim || scale_y)) {
+      throw general_exception(entry_name(j, dim) + " cannot be scaled: it holds a value of " +
+                              figure(reach) +
+                              ", and scaling needs every value below " +
+                              figure(largest_scalable) +
+                              ". Scale the data down, or train without scaling (no_scale).");
+    }
+    int exponent = 0;
+    std::frexp(reach, &exponent);  // reach / 2^exponent lies in [0.5, 1)
+    shift[j] = exponent;
+  }
+  if (form == scale_form::chosen) form = chosen_form(present, stored);
+
+  zeroed_doubles mean = zeroed(entries);
+  zeroed_doubles spread = zeroed(entries);
+  // The labels, and in the centred form the attributes: plain sums of the
+  // values and of their squares.
+  const bool centred = form == scale_form::centred;
+  for (const slot& s : slots) {
+    if (!s.owned) continue;
+    const svm_example& e = s.example;
+    if (centred) {
+      for (long k = 0; k < e.length; k++) {
+        const long j = e.pairs[k].index;
+        const double v = shrunk(e.pairs[k].value, shift[j]);
+        mean[j] += v;
+        spread[j] += v * v;
+      }
+    }
+    const double y = shrunk(e.y, shift[dim]);
+    mean[dim] += y;
+    spread[dim] += y * y;
+  }
+  for (long j = centred ? 0 : dim; j <= dim; j++) {
     // An attribute no example holds stays at 0 and 0, and is not written.
-    if (exp[j] == 0 && var[j] == 0) continue;
-    exp[j] = exp[j] / n;
+    if (mean[j] == 0 && spread[j] == 0) continue;
+    mean[j] = mean[j] / n;
     if (n > 1) {
-      var[j] = (var[j] - n * exp[j] * exp[j]) / (n - 1);
-      var[j] = var[j] > 0 ? std::sqrt(var[j]) : 0;
+      spread[j] = (spread[j] - n * mean[j] * mean[j]) / (n - 1);
+      spread[j] = spread[j] > 0 ? std::sqrt(spread[j]) : 0;
     } else {
-      var[j] = 0;  // one example has no spread
+      spread[j] = 0;  // one example has no spread
+    }
+    mean[j] = shrunk(mean[j], -shift[j]);
+    spread[j] = shrunk(spread[j], -shift[j]);
+  }
+  if (!centred) spread_statistics(shift.get(), mean.get(), spread.get());
+  if (!scale_y) {
+    mean[dim] = 0;
+    spread[dim] = 0;
+  }
+  exp.reset(mean.release());
+  var.reset(spread.release());
+  applied_form = form;
+  do_scale();
+}
+
+void example_set_c::spread_statistics(const double* shift, double* mean, double* spread) const {
+  // The spread of each attribute over all examples (those without it hold
+  // 0), from the values held alone: Welford's running mean and sum of
+  // squared deviations over the held values, then the zeros added in one
+  // step. A value that is the same in every example gives exactly 0 (the
+  // plain sums leave a trace of rounding, which the values, left unshifted,
+  // would be divided by). The means recorded are 0: the map moves nothing.
+  const long n = example_count;
+  zeroed_doubles count = zeroed(static_cast<std::size_t>(dim) + 1);
+  for (const slot& s : slots) {
+    if (!s.owned) continue;
+    const svm_example& e = s.example;
+    for (long k = 0; k < e.length; k++) {
+      const long j = e.pairs[k].index;
+      const double v = shrunk(e.pairs[k].value, shift[j]);
+      count[j] += 1;
+      const double delta = v - mean[j];
+      mean[j] += delta / count[j];
+      spread[j] += delta * (v - mean[j]);
     }
   }
-  if (!scale_y) {
-    exp[dim] = 0;
-    var[dim] = 0;
+  for (long j = 0; j < dim; j++) {
+    const double held = count[j];
+    if (held == 0) continue;
+    const double zeros = static_cast<double>(n) - held;
+    const double squares = spread[j] + mean[j] * mean[j] * (held * zeros / static_cast<double>(n));
+    const double variance = n > 1 ? squares / static_cast<double>(n - 1) : 0;
+    spread[j] = variance > 0 ? shrunk(std::sqrt(variance), -shift[j]) : 0;
+    mean[j] = 0;
   }
-  do_scale();
 }
 
 void example_set_c::scale(const double* exp_in, const double* var_in, long d) {
@@ -343,30 +489,64 @@ void example_set_c::copy_scaling(const double* exp_in, const double* var_in, lon
 }
 
 void example_set_c::do_scale() {
-  // The attributes that take part (scale not 0; a NaN counts as not 0),
-  // found once: each example then costs its own pairs plus one pair per
-  // taking part attribute, however high the attribute indices go.
-  std::vector<int32_t> kept;
+  // The attributes that take part (scale not 0; a NaN counts as not 0) and,
+  // of those, the ones whose map moves 0 (mean not 0). A scaled example has
+  // a pair for each of the latter and for each value it holds of the
+  // others: a set scaled without moving its attributes keeps its sparse
+  // form, and costs its own pairs however high the indices go.
+  std::vector<int32_t> moved;
   for (long j = 0; j < dim; j++) {
-    if (var[j] != 0) kept.push_back(static_cast<int32_t>(j));
+    if (var[j] != 0 && exp[j] != 0) moved.push_back(static_cast<int32_t>(j));
   }
-  const long k = static_cast<long>(kept.size());
+  const double* const mean = exp.get();
+  const double* const spread = var.get();
+  auto scaled = [mean, spread](double v, long j) {
+    double r = (v - mean[j]) / spread[j];
+    // A value of a test set far beyond the training set's can make v -
+    // mean overflow where the quotient itself is finite.
+    if (!std::isfinite(r) && std::isfinite(v) && std::isfinite(mean[j]) &&
+        std::isfinite(spread[j])) {
+      r = v / spread[j] - mean[j] / spread[j];
+    }
+    return r;
+  };
+  // Walks the scaled example's attributes in order: `emit(j, v)` with v the
+  // held value, or 0.
+  auto walk = [&moved, spread](const svm_example& e, auto&& emit) {
+    long held = 0;
+    std::size_t next = 0;
+    for (;;) {
+      while (held < e.length && spread[e.pairs[held].index] == 0) held++;
+      const bool more_held = held < e.length;
+      const bool more_moved = next < moved.size();
+      if (!more_held && !more_moved) return;
+      const int32_t j_held = more_held ? e.pairs[held].index : INT32_MAX;
+      const int32_t j_moved = more_moved ? moved[next] : INT32_MAX;
+      if (j_held <= j_moved) {
+        emit(j_held, double(e.pairs[held].value));
+        held++;
+        if (j_held == j_moved) next++;
+      } else {
+        emit(j_moved, 0.0);
+        next++;
+      }
+    }
+  };
   for (slot& s : slots) {
     if (!s.owned) continue;
     svm_example& e = s.example;
-    std::unique_ptr<attribute_pair[]> pairs(new attribute_pair[k]);
-    long old = 0;
-    for (long made = 0; made < k; made++) {
-      const int32_t j = kept[made];
-      while (old < e.length && e.pairs[old].index < j) old++;
-      const bool present = old < e.length && e.pairs[old].index == j;
-      const double v = present ? double(e.pairs[old].value) : 0;
+    long length = 0;
+    walk(e, [&length](int32_t, double) { length++; });
+    std::unique_ptr<attribute_pair[]> pairs(new attribute_pair[length]);
+    long made = 0;
+    walk(e, [&](int32_t j, double v) {
       pairs[made].index = j;
-      pairs[made].value = (v - exp[j]) / var[j];
-    }
+      pairs[made].value = scaled(v, j);
+      made++;
+    });
     s.owned = std::move(pairs);
     e.pairs = s.owned.get();
-    e.length = k;
+    e.length = length;
     if (var[dim] != 0) {
       e.y = (e.y - exp[dim]) / var[dim];
     } else {

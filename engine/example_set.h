@@ -69,8 +69,19 @@ class example_set_c {
   void clear_alpha();
   double sum() const;
 
-  // Scaling.
-  void scale(int scale_y = 1);
+  // Scaling. `centred` moves every attribute to mean 0 and divides it by
+  // its spread (the sample standard deviation); `spread` divides it by its
+  // spread only, so that zeros stay zeros and a sparse set stays sparse
+  // (the means it records are 0, and test sets and the way back follow).
+  // `chosen` lets the set pick: spread for a set read from sparse lines
+  // that centring would give more than twice the pairs it holds, centred
+  // otherwise. The labels, one per example, are centred in either form.
+  // Throws general_exception, with the set unchanged, when an attribute
+  // (or a label to be scaled) holds a value too large to scale.
+  enum class scale_form { chosen, centred, spread };
+  void scale(int scale_y = 1, scale_form form = scale_form::chosen);
+  // The form the last scale(scale_y, form) applied; chosen before any.
+  scale_form get_scale_form() const { return applied_form; }
   void scale(const double* exp_in, const double* var_in, long d);
   void put_Exp_Var(const double* exp_in, const double* var_in);
   void do_scale();
@@ -109,6 +120,12 @@ class example_set_c {
   void free_caches();
   // Replaces exp and var by dim + 1 zeros each.
   void new_scaling_arrays();
+  // The form scale(scale_y, chosen) takes for this set.
+  scale_form chosen_form(long present, long stored) const;
+  // The spread form's figures for the attributes (the label entry is left
+  // alone): `mean` and `spread` come in as zeros and leave as 0 and the
+  // spread; `shift` holds the power of two each attribute is divided by.
+  void spread_statistics(const double* shift, double* mean, double* spread) const;
   // Copies entries 0 .. count - 1 of the two arrays that hold data.
   void copy_scaling(const double* exp_in, const double* var_in, long count);
   void label_rule(double y);
@@ -125,6 +142,7 @@ class example_set_c {
   int y_initialised = 0;
   int alpha_initialised = 0;
   int scale_initialised = 0;
+  scale_form applied_form = scale_form::chosen;
   int pattern_y_initialised = 1;
   std::unique_ptr<double[]> alphas_cache;
   long alphas_cache_length = 0;

@@ -41,7 +41,8 @@ double one_number(const std::string& key, std::istringstream& line) {
 
 }  // namespace
 
-model_record make_model_record(const parameters_c& p, const kernel_c& k) {
+model_record make_model_record(const parameters_c& p, const kernel_c& k,
+                               const example_set_c* training) {
   model_record r;
   r.present = true;
   r.pattern = p.pattern;
@@ -50,6 +51,10 @@ model_record make_model_record(const parameters_c& p, const kernel_c& k) {
   r.nu = p.nu;
   r.scale = p.scale;
   r.scale_y = p.scale_y;
+  if (training != nullptr && training->initialised_scale() &&
+      training->get_scale_form() != example_set_c::scale_form::chosen) {
+    r.scale_form = training->get_scale_form();
+  }
   r.biased = p.biased;
   r.epsilon_pos = p.epsilon_pos;
   r.epsilon_neg = p.epsilon_neg;
@@ -71,6 +76,11 @@ void write_model_record(std::ostream& out, const model_record& r) {
   if (r.distribution) text << prefix << "distribution\n";
   if (r.nu_given) text << prefix << "nu " << r.nu << "\n";
   text << prefix << (r.scale ? "scale" : "no_scale") << "\n";
+  // Only the spread form has a line: a centred model's record reads as
+  // it did before the form existed.
+  if (r.scale && r.scale_form == example_set_c::scale_form::spread) {
+    text << prefix << "scale_form spread\n";
+  }
   text << prefix << "scale_y " << r.scale_y << "\n";
   text << prefix << (r.biased ? "biased" : "unbiased") << "\n";
   text << prefix << "epsilon+ " << r.epsilon_pos << "\n";
@@ -150,6 +160,15 @@ model_record read_model_record(std::istream& in) {
       r.scale = 1;
     } else if (key == "no_scale") {
       r.scale = 0;
+    } else if (key == "scale_form") {
+      const std::vector<std::string> words = words_of(fields);
+      if (words.size() == 1 && words[0] == "spread") {
+        r.scale_form = example_set_c::scale_form::spread;
+      } else if (words.size() == 1 && words[0] == "centred") {
+        r.scale_form = example_set_c::scale_form::centred;
+      } else {
+        throw read_exception("Invalid value in the model record: " + body);
+      }
     } else if (key == "scale_y") {
       r.scale_y = one_number(key, fields) != 0;
     } else if (key == "biased") {

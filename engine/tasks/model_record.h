@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/example_set.h"
 #include "engine/tasks/one_vs_one.h"
 #include "engine/kernel.h"
 #include "engine/parameters.h"
@@ -28,6 +29,12 @@ struct model_record {
   // so it must know whether and how the model was scaled.
   int scale = 1;
   int scale_y = 1;
+  // How the attributes were scaled. Records written before the spread
+  // form existed have no line for it, and their models were centred; so
+  // were models without a record. Predict scales the model's examples in
+  // this form (example_set_c::scale(scale_y, scale_form)), which is what
+  // makes it apply the training's map.
+  example_set_c::scale_form scale_form = example_set_c::scale_form::centred;
   int biased = 1;
   // The loss of the test reports.
   double epsilon_pos = 0;
@@ -48,8 +55,10 @@ struct model_record {
   std::string kernel_definition;
 };
 
-// The record of a model trained with `p` and `k`.
-model_record make_model_record(const parameters_c& p, const kernel_c& k);
+// The record of a model trained with `p` and `k` on `training` (whose
+// scaling form it records; without it, the form is left centred).
+model_record make_model_record(const parameters_c& p, const kernel_c& k,
+                               const example_set_c* training = nullptr);
 // Writes the record's lines.
 void write_model_record(std::ostream& out, const model_record& record);
 // Finds the first record in a model text; `present` is false when there

@@ -52,6 +52,19 @@ inline int count_lines_starting(const std::string& text, const std::string& pref
   return n;
 }
 
+// The second column (the decision values) of a prediction file written
+// with --values.
+inline std::vector<double> values_of(const std::string& text) {
+  std::vector<double> values;
+  for (const std::string& line : lines_of(text)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    double label = 0, value = 0;
+    if (fields >> label >> value) values.push_back(value);
+  }
+  return values;
+}
+
 // Standard error without the progress lines of the input reader
 // ("   read 24 examples, ..."): the boxes, warnings and counters.
 inline std::string boxes_of(const std::string& err) {

@@ -25,19 +25,6 @@ std::vector<double> ys_of(const std::string& text) {
   return ys;
 }
 
-// The second column (the decision values) of a prediction file written
-// with --values.
-std::vector<double> values_of(const std::string& text) {
-  std::vector<double> values;
-  for (const std::string& line : lines_of(text)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    double label = 0, value = 0;
-    if (fields >> label >> value) values.push_back(value);
-  }
-  return values;
-}
-
 }  // namespace
 
 TEST_F(BrindleTest, ClassificationLearnWritesModelPredictionsAndTestReport) {
