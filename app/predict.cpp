@@ -84,7 +84,7 @@ void choose_kernel(run_state& s, const model_record& record) {
 // is the model's text, which holds its record; `prediction_base` names the
 // prediction file of the first set to predict.
 void apply_model(run_state& s, const std::string& model_text,
-                 const std::string& prediction_base) {
+                 const std::string& prediction_base, const std::vector<command_file>& inputs) {
   model_record record;
   read_or_fail([&] {
     std::istringstream in(model_text);
@@ -105,6 +105,16 @@ void apply_model(run_state& s, const std::string& model_text,
                              std::to_string(s.training_set->get_declared_number()) +
                              " examples and holds " + std::to_string(s.training_set->size());
     predict_fails("*** ERROR: " + text, text, "*** Error while reading input: ");
+  }
+  if (!record.present) {
+    // Learn always writes the record; without one the file must be a whole
+    // model of an older version, not a cut one or a data file.
+    const std::string problem = unrecorded_model_problem(
+        model_text, s.training_set->size(), s.training_set->initialised_alpha() != 0);
+    if (!problem.empty()) {
+      const std::string text = problem + " (" + s.training_set->get_filename() + ")";
+      predict_fails("*** ERROR: " + text, text, "*** Error while reading input: ");
+    }
   }
   // The model's task, scaling and loss are properties of the model, not
   // settings: a model applied with other ones predicts something else.
@@ -139,10 +149,16 @@ void apply_model(run_state& s, const std::string& model_text,
     read_or_fail([&] { machines.bind(s.training_set.get(), s.kernel.get(), &p); });
     model.machines = &machines;
   }
+  // One prediction file per set: none of them may be a file read.
+  long number = list_length(s.test_sets.get());
+  std::vector<command_file> predictions;
+  for (long k = 1; k <= number; k++) {
+    predictions.push_back({"the prediction file", numbered_filename(prediction_base, k)});
+  }
+  refuse_output_over_input(predictions, inputs, 1);
   output_stream << rule << std::endl;
   output_stream << "Predicting" << std::endl;
   // The list is newest first; sets are numbered in file order.
-  long number = list_length(s.test_sets.get());
   set_reports reports;
   while (s.test_sets) {
     example_set_c& set = *s.test_sets->set;
@@ -190,7 +206,8 @@ void predict(run_state& s) {
   if (!input_file_readable(InputFilename)) cannot_read(InputFilename);
   std::string model_text;
   read_or_fail([&] { read_inputp(s, &model_text); });
-  apply_model(s, model_text, derived_filename(InputFilename, "-pred"));
+  apply_model(s, model_text, derived_filename(InputFilename, "-pred"),
+              {{"the input file", InputFilename}});
 }
 
 void predict_model_data(run_state& s, const std::string& model, const std::string& data,
@@ -198,6 +215,15 @@ void predict_model_data(run_state& s, const std::string& model, const std::strin
   const run_folder_lock folder_lock;
   results_begin("Predict", model);
   start_run(s);
+  // Nothing is written before it is clear that no output replaces a file
+  // the command reads: output.txt and kernel.txt are emptied first.
+  const std::vector<command_file> inputs = {{"the model file", model}, {"the data file", data}};
+  std::vector<command_file> outputs = hand_off_files();
+  if (!out.empty()) {
+    refuse_output_over_input({{"the prediction file", out}}, outputs, 1);
+    outputs.push_back({"the prediction file", out});
+  }
+  refuse_output_over_input(outputs, inputs, 1);
   open_command_files();
   read_window_settings();
   write_chosen_kernel_file();
@@ -208,5 +234,5 @@ void predict_model_data(run_state& s, const std::string& model, const std::strin
   if (!input_file_readable(data)) cannot_read(data);
   std::string model_text;
   read_or_fail([&] { read_model_and_data(s, model, data, &model_text); });
-  apply_model(s, model_text, out.empty() ? derived_filename(data, "-pred") : out);
+  apply_model(s, model_text, out.empty() ? derived_filename(data, "-pred") : out, inputs);
 }
