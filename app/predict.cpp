@@ -80,6 +80,27 @@ void choose_kernel(run_state& s, const model_record& record) {
   }
 }
 
+// A set of another dimension than the model's holds other attributes than
+// the model was trained on, or not all of them; its predictions are made
+// all the same, with a warning that names both. A sparse set names only
+// the attributes it uses, so fewer than the model's are no mismatch.
+void warn_other_dimension(const example_set_c& model, const example_set_c& set) {
+  const long model_dim = model.get_dim();
+  const long dim = set.get_dim();
+  if (dim == model_dim || (dim < model_dim && set.get_format().sparse)) return;
+  std::string effect;
+  if (dim > model_dim) {
+    effect = "attributes above " + std::to_string(model_dim) + " were not part of the training";
+  } else if (dim + 1 == model_dim) {
+    effect = "attribute " + std::to_string(model_dim) + " is taken as 0";
+  } else {
+    effect = "attributes " + std::to_string(dim + 1) + " to " + std::to_string(model_dim) +
+             " are taken as 0";
+  }
+  warn("The examples of " + set.get_filename() + " have dimension " + std::to_string(dim) +
+       ", the model's have dimension " + std::to_string(model_dim) + ": " + effect);
+}
+
 // Applies the model in `s` to the sets after it. `model_text`
 // is the model's text, which holds its record; `prediction_base` names the
 // prediction file of the first set to predict.
@@ -162,6 +183,7 @@ void apply_model(run_state& s, const std::string& model_text,
   set_reports reports;
   while (s.test_sets) {
     example_set_c& set = *s.test_sets->set;
+    warn_other_dimension(*s.training_set, set);
     if (s.training_set->initialised_scale()) {
       const example_set_c& model_set = *s.training_set;
       set.scale(model_set.get_exp(), model_set.get_var(), model_set.get_dim());

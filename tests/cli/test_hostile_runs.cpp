@@ -28,7 +28,7 @@ class HostileRuns : public BrindleTest {
   void SetUp() override {
     BrindleTest::SetUp();
     // Generous: a run that hangs is killed and fails instead of stalling CI.
-    run_prefix = "timeout -s KILL 120 ";
+    run_prefix = "timeout -s KILL 60 ";
   }
 
   // Trains `name`-svm.txt from `input` with `options` and returns the model.
@@ -224,6 +224,132 @@ TEST_F(HostileRuns, AnOutputThatIsAnInputIsRefused) {
       bool known = name == "output.txt" || name == "kernel.txt";
       for (const auto& file : before) known = known || file.first == name;
       EXPECT_TRUE(known) << name;
+    }
+  }
+}
+
+// Settings on which a training never ended (or ended with multipliers that
+// are no numbers, reported as success): each stops with its reason, and
+// nothing is written as a model.
+TEST_F(HostileRuns, TrainingsThatCannotEndStopWithTheirReason) {
+  struct row {
+    const char* name;
+    std::string input;
+    std::vector<std::string> options;
+    int status;
+    std::string box;
+  };
+  const std::string ended = "*** Program ended because of an error: ";
+  const std::string overflow =
+      ended + "The kernel's values overflow on the training set: K(x, x) of a training example is ";
+  const std::string stopped = ended +
+                              "The training stopped at iteration 1: the objective or a multiplier "
+                              "is no longer a finite number";
+  const std::string constant = "@parameters\npattern\n@examples\n1 1 2\n-1 1 2\n1 1 2\n-1 1 2\n";
+  const std::string pattern = "@parameters\npattern\n@examples\n" + two_class();
+  // A kernel that is not positive semi-definite: K(x, x) is 0 for these
+  // unit vectors, the other values -1e39 and -2e39, beyond single precision.
+  auto cancelling = [](const std::string& task) {
+    return "@parameters\n" + task + "no_scale\n@kernel\ntype lin_dot\na 1e39\nb -1e39\n"
+           "@examples\n1 1 0\n-1 0 1\n1 -1 0\n-1 0 -1\n";
+  };
+  const std::string three_classes = "@parameters\npattern\n@examples\n1 0 0\n1 0.1 0\n2 1 1\n"
+                                    "2 1.1 1\n3 -1 1\n3 -1.1 1\n";
+  const std::string nu_title = "*** ERROR: nu is out of range: ";
+  const std::string nu_range = nu_title + "nu = ";
+  const row rows[] = {
+      {"no C, every attribute constant", constant, {}, 255,
+       ended + "C cannot be set automatically: the mean of K(x, x) over the training examples is "
+               "0, so 1 / mean K(x, x) is no C above 0"},
+      {"C given, every attribute constant", constant, {"-C", "1"}, 0, finished},
+      {"polynomial degree 90", pattern, {"-C", "1", "--kernel", "polynomial", "--degree", "90"},
+       255, overflow},
+      {"exponential lambda 1e308", pattern,
+       {"-C", "1", "--kernel", "exponential", "--param", "lambda=1e308"}, 255, overflow},
+      {"lin_dot a 1e308", pattern, {"-C", "1", "--kernel", "lin_dot", "--param", "a=1e308"}, 255,
+       overflow},
+      {"polynomial degree 90, three classes", three_classes,
+       {"-C", "1", "--kernel", "polynomial", "--degree", "90"}, 255, overflow},
+      {"polynomial degree 90, cross-validation", "@parameters\npattern\ncross_validation 3\n"
+       "@examples\n" + two_class(),
+       {"-C", "1", "--kernel", "polynomial", "--degree", "90"}, 255, overflow},
+      {"kernel values beyond single precision off the diagonal", cancelling("pattern\n"),
+       {"-C", "1"}, 255, stopped},
+      {"the same, regression", cancelling("regression\n"), {"-C", "1"}, 255, stopped},
+      {"the same, nu-classification", cancelling("pattern\nnu 0.5\n"), {}, 255, stopped},
+      {"the same, nu-regression", cancelling("regression\nnu 0.5\n"), {}, 255, stopped},
+      {"the same, distribution estimation", cancelling("distribution\nnu 0.5\n"), {}, 255,
+       stopped},
+      {"C 1e300 on examples no line separates",
+       "@parameters\npattern\n@examples\n1 0 0\n-1 0 0\n1 1 1\n-1 1 1\n1 0.5 0.2\n-1 0.4 0.1\n",
+       {"-C", "1e300"}, 255, stopped},
+      {"nu 0, classification", "@parameters\npattern\nnu 0\n@examples\n" + two_class(), {}, 255,
+       nu_range + "0 cannot be trained: nu is a share of the training examples, above 0 and at "
+                  "most 1."},
+      {"nu 0, regression", "@parameters\nregression\nnu 0\n@examples\n" + two_class(), {}, 255,
+       nu_range + "0 cannot be trained"},
+      {"distribution estimation without nu", "@parameters\ndistribution\n@examples\n" + two_class(),
+       {}, 255, nu_range + "0 cannot be trained"},
+      {"nu 0, cross-validation",
+       "@parameters\npattern\nnu 0\ncross_validation 3\n@examples\n" + two_class(), {}, 255,
+       nu_range + "0 cannot be trained"},
+      {"nu 1.5", "@parameters\nregression\nnu 1.5\n@examples\n" + two_class(), {}, 255,
+       nu_range + "1.5 cannot be trained"},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    write("data.txt", c.input);
+    std::vector<std::string> args = {"learn", "data.txt", "--seed", "1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const brindle_result r = run(args);
+    ASSERT_TRUE(r.exited) << "ended by a signal (or the time limit)";
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(boxed(r, c.box)) << c.box << "\n" << r.err;
+    EXPECT_EQ(exists("data-svm.txt"), c.status == 0);
+    if (c.status != 0) {
+      // The reason is in output.txt too.
+      const std::string title = c.box.compare(0, ended.size(), ended) == 0 ? ended : nu_title;
+      EXPECT_NE(output().find("*** ERROR: " + c.box.substr(title.size())), std::string::npos)
+          << output();
+    }
+  }
+}
+
+// A model applied to examples of another dimension: the predictions are
+// made, with a warning that names both dimensions. A sparse set names only
+// the attributes it uses: fewer than the model's are no mismatch.
+TEST_F(HostileRuns, ExamplesOfAnotherDimensionAreNamed) {
+  struct row {
+    const char* name;
+    const char* data;
+    std::string warning;  // "" for none
+  };
+  const row rows[] = {
+      {"dense, one attribute more", "@examples\nformat x\n0.5 0.5 1\n",
+       "Warning: The examples of d.txt have dimension 3, the model's have dimension 2: "
+       "attributes above 2 were not part of the training"},
+      {"dense, one attribute less", "@examples\nformat x\n0.5\n",
+       "Warning: The examples of d.txt have dimension 1, the model's have dimension 2: attribute "
+       "2 is taken as 0"},
+      {"sparse, an index above the model's", "1 1:0.5 3:1\n",
+       "Warning: The examples of d.txt have dimension 3, the model's have dimension 2: "
+       "attributes above 2 were not part of the training"},
+      {"sparse, the first attribute only", "1 1:0.5\n", ""},
+      {"dense, the model's dimension", "@examples\nformat x\n0.5 0.5\n", ""},
+  };
+  const std::string model =
+      learned("train", "@parameters\npattern\n@examples\n" + two_class(), {"-C", "1"});
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.name);
+    write("d.txt", c.data);
+    const brindle_result r = run({"predict", "train-svm.txt", "d.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(boxes_of(r.err), (c.warning.empty() ? "" : c.warning + "\n") + finished + "\n");
+    EXPECT_TRUE(exists("d-pred.txt"));
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(has_line(output(), "WARNING: " + c.warning.substr(9))) << output();
     }
   }
 }
