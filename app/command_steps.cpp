@@ -116,6 +116,9 @@ void open_command_files() {
 }
 
 bool begin_window_command() {
+  // An input file named output.txt or kernel.txt would be emptied before
+  // it is read.
+  refuse_output_over_input(hand_off_files(), {{"the input file", InputFilename}}, -1);
   open_command_files();
   if (InputFilename.empty()) {
     window().message_box("No training file selected", "Error", box_icon::information);

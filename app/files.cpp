@@ -219,6 +219,41 @@ bool attribute_arrays_fit(long dim) {
   return needed <= memory / 2;
 }
 
+namespace {
+
+// Whether two names reach one file: the same device and file number (a
+// second name, a link, another path), or, for a file that is not there
+// yet, the same path once the folders on the way are resolved.
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error) && !error) return true;
+  std::error_code error_a;
+  std::error_code error_b;
+  const std::filesystem::path path_a = std::filesystem::weakly_canonical(a, error_a);
+  const std::filesystem::path path_b = std::filesystem::weakly_canonical(b, error_b);
+  return !error_a && !error_b && path_a == path_b;
+}
+
+}  // namespace
+
+void refuse_output_over_input(const std::vector<command_file>& outputs,
+                              const std::vector<command_file>& inputs, int status) {
+  for (const command_file& out : outputs) {
+    for (const command_file& in : inputs) {
+      if (!same_file(out.name, in.name)) continue;
+      std::string text = out.role + " " + out.name + " is " + in.role;
+      if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+      if (in.name != out.name) text += " " + in.name;
+      text += ", which the run would overwrite. Choose another name.";
+      fatal_box(text, "*** ERROR", box_icon::information, status);
+    }
+  }
+}
+
+std::vector<command_file> hand_off_files() {
+  return {{"the messages file", output_filename}, {"the kernel file", kernel_filename}};
+}
+
 void failed_to_open(const std::string& filename) {
   window().message_box(filename, "Failed to open file", box_icon::information);
   fatal_exit(-1);

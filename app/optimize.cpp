@@ -109,6 +109,7 @@ void optimize(run_state& s) {
   const run_folder_lock folder_lock;
   results_begin("Optimize", InputFilename);
   notes = training_notes();
+  refuse_output_over_input(hand_off_files(), {{"the input file", InputFilename}}, -1);
   if (!open_output_stream(output_filename)) failed_to_open(output_filename);
   const std::string results_name = derived_results_filename(InputFilename);
   // The results are kept in memory and the file is replaced after every

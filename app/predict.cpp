@@ -133,11 +133,32 @@ void warn_overridden_settings(const model_record& record, const parameters_c& p,
   }
 }
 
+// A set of another dimension than the model's holds other attributes than
+// the model was trained on, or not all of them; its predictions are made
+// all the same, with a warning that names both. A sparse set names only
+// the attributes it uses, so fewer than the model's are no mismatch.
+void warn_other_dimension(const example_set_c& model, const example_set_c& set) {
+  const long model_dim = model.get_dim();
+  const long dim = set.get_dim();
+  if (dim == model_dim || (dim < model_dim && set.get_format().sparse)) return;
+  std::string effect;
+  if (dim > model_dim) {
+    effect = "attributes above " + std::to_string(model_dim) + " were not part of the training";
+  } else if (dim + 1 == model_dim) {
+    effect = "attribute " + std::to_string(model_dim) + " is taken as 0";
+  } else {
+    effect = "attributes " + std::to_string(dim + 1) + " to " + std::to_string(model_dim) +
+             " are taken as 0";
+  }
+  warn("The examples of " + set.get_filename() + " have dimension " + std::to_string(dim) +
+       ", the model's have dimension " + std::to_string(model_dim) + ": " + effect);
+}
+
 // Applies the model in `s` to the sets after it. `model_text`
 // is the model's text, which holds its record; `prediction_base` names the
 // prediction file of the first set to predict.
 void apply_model(run_state& s, const std::string& model_text,
-                 const std::string& prediction_base) {
+                 const std::string& prediction_base, const std::vector<command_file>& inputs) {
   model_record record;
   read_or_fail([&] {
     std::istringstream in(model_text);
@@ -156,6 +177,16 @@ void apply_model(run_state& s, const std::string& model_text,
                              std::to_string(s.training_set->get_declared_number()) +
                              " examples and holds " + std::to_string(s.training_set->size());
     predict_fails("*** ERROR: " + text, text, "*** Error while reading input: ");
+  }
+  if (!record.present) {
+    // Learn always writes the record; without one the file must be a whole
+    // model of an older version, not a cut one or a data file.
+    const std::string problem = unrecorded_model_problem(
+        model_text, s.training_set->size(), s.training_set->initialised_alpha() != 0);
+    if (!problem.empty()) {
+      const std::string text = problem + " (" + s.training_set->get_filename() + ")";
+      predict_fails("*** ERROR: " + text, text, "*** Error while reading input: ");
+    }
   }
   // The model's task, scaling and loss are properties of the model, not
   // settings: a model applied with other ones predicts something else.
@@ -194,13 +225,20 @@ void apply_model(run_state& s, const std::string& model_text,
     read_or_fail([&] { machines.bind(s.training_set.get(), s.kernel.get(), &p); });
     model.machines = &machines;
   }
+  // One prediction file per set: none of them may be a file read.
+  long number = list_length(s.test_sets.get());
+  std::vector<command_file> predictions;
+  for (long k = 1; k <= number; k++) {
+    predictions.push_back({"the prediction file", numbered_filename(prediction_base, k)});
+  }
+  refuse_output_over_input(predictions, inputs, 1);
   output_stream << rule << std::endl;
   output_stream << "Predicting" << std::endl;
   // The list is newest first; sets are numbered in file order.
-  long number = list_length(s.test_sets.get());
   set_reports reports;
   while (s.test_sets) {
     example_set_c& set = *s.test_sets->set;
+    warn_other_dimension(*s.training_set, set);
     if (s.training_set->initialised_scale()) {
       const example_set_c& model_set = *s.training_set;
       set.scale(model_set.get_exp(), model_set.get_var(), model_set.get_dim());
@@ -245,7 +283,8 @@ void predict(run_state& s) {
   if (!input_file_readable(InputFilename)) cannot_read(InputFilename);
   std::string model_text;
   read_or_fail([&] { read_inputp(s, &model_text); });
-  apply_model(s, model_text, derived_filename(InputFilename, "-pred"));
+  apply_model(s, model_text, derived_filename(InputFilename, "-pred"),
+              {{"the input file", InputFilename}});
 }
 
 void predict_model_data(run_state& s, const std::string& model, const std::string& data,
@@ -253,6 +292,15 @@ void predict_model_data(run_state& s, const std::string& model, const std::strin
   const run_folder_lock folder_lock;
   results_begin("Predict", model);
   start_run(s);
+  // Nothing is written before it is clear that no output replaces a file
+  // the command reads: output.txt and kernel.txt are emptied first.
+  const std::vector<command_file> inputs = {{"the model file", model}, {"the data file", data}};
+  std::vector<command_file> outputs = hand_off_files();
+  if (!out.empty()) {
+    refuse_output_over_input({{"the prediction file", out}}, outputs, 1);
+    outputs.push_back({"the prediction file", out});
+  }
+  refuse_output_over_input(outputs, inputs, 1);
   open_command_files();
   read_window_settings();
   write_chosen_kernel_file();
@@ -263,5 +311,5 @@ void predict_model_data(run_state& s, const std::string& model, const std::strin
   if (!input_file_readable(data)) cannot_read(data);
   std::string model_text;
   read_or_fail([&] { read_model_and_data(s, model, data, &model_text); });
-  apply_model(s, model_text, out.empty() ? derived_filename(data, "-pred") : out);
+  apply_model(s, model_text, out.empty() ? derived_filename(data, "-pred") : out, inputs);
 }

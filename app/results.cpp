@@ -59,8 +59,14 @@ void results_test(const example_set_c& set, bool tested, bool pattern, const svm
       if (set.get_y(i) > 0) positives++;
     }
     const long negatives = set.size() - positives;
-    const long true_pos = positives > 0 ? std::lround(r.recall * static_cast<double>(positives)) : 0;
-    const long correct = std::lround(r.accuracy * static_cast<double>(set.size()));
+    // A share the test could not compute (a recall of no positives by its
+    // own count: labels that are neither side) counts nothing.
+    auto count_of = [](double share, long total) {
+      if (!(share >= 0)) return 0L;
+      return std::min(total, std::lround(std::min(share, 1.0) * static_cast<double>(total)));
+    };
+    const long true_pos = count_of(r.recall, positives);
+    const long correct = count_of(r.accuracy, set.size());
     const long true_neg = std::clamp(correct - true_pos, 0L, negatives);
     report.labels = {"+1", "-1"};
     report.counts = {{true_pos, positives - true_pos}, {negatives - true_neg, true_neg}};

@@ -132,6 +132,20 @@ long largest_dimension(const example_set_c* training, const example_set_list* te
 // this machine's memory. A sparse file can name attribute 2147483647.
 bool attribute_arrays_fit(long dim);
 
+// A file a command reads or writes, with what it is to the command ("the
+// model file").
+struct command_file {
+  std::string role;
+  std::string name;
+};
+// Ends the command with a box (and `status`) when one of `outputs` is the
+// same file as one of `inputs`, by any name or link: writing it would
+// replace what the command reads. Names that do not exist yet are new files.
+void refuse_output_over_input(const std::vector<command_file>& outputs,
+                              const std::vector<command_file>& inputs, int status);
+// output.txt and kernel.txt, which every command rewrites first.
+std::vector<command_file> hand_off_files();
+
 // Shows "Failed to open file" for `filename` and ends the process with -1.
 [[noreturn]] void failed_to_open(const std::string& filename);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "app/predictions.h"
 #include "app/report.h"
 #include "app/results.h"
 #include "app/run.h"
@@ -24,6 +25,22 @@ constexpr std::uint64_t permutation_task = ~std::uint64_t{0};
 svm_result train_step(run_state& s, long step) {
   const task_scope this_step(static_cast<std::uint64_t>(step));
   return train(s);
+}
+
+// The nu tasks take nu as a share of the training examples: above 0 and at
+// most 1. At 0 the nu trainers find no margin and give a model without
+// support vectors. Optimize draws its nu from fixed values, 0 among them,
+// and such a run is one of the points it compares: it keeps them.
+void refuse_nu_out_of_range(const parameters_c& p) {
+  if (!p.nu_given && !p.distribution) return;
+  if (results.command == "Optimize") return;
+  if (p.nu > 0 && p.nu <= 1) return;
+  const std::string text = "nu = " + number_text(p.nu) +
+                           " cannot be trained: nu is a share of the training examples, above 0 "
+                           "and at most 1.";
+  output_stream << "*** ERROR: " << text << std::endl;
+  window().message_box(text, "*** ERROR: nu is out of range", box_icon::error);
+  fatal_exit(-1);
 }
 
 }  // namespace
@@ -70,6 +87,7 @@ void write_training_started(const parameters_c& p) {
 }
 
 svm_result train(run_state& s) {
+  refuse_nu_out_of_range(*s.parameters);
   if (s.parameters->cross_validation > 0) return do_cv(s);
   if (s.classes.size() > 2) {
     s.machines = std::make_unique<one_vs_one_c>();
@@ -87,6 +105,7 @@ svm_result train(run_state& s) {
 }
 
 svm_result do_cv(run_state& s) {
+  refuse_nu_out_of_range(*s.parameters);
   parameters_c& p = *s.parameters;
   example_set_c& training_set = *s.training_set;
   const long n = training_set.size();

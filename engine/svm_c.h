@@ -60,6 +60,14 @@ struct svm_result {
 // thread (Optimize records it after each run).
 extern thread_local double global_MSE;
 
+// A training that cannot give a model, with the reason: kernel values
+// beyond what the trainer holds, an objective or multiplier that is no
+// longer a finite number, a C that cannot be chosen from the examples.
+class training_exception : public general_exception {
+ public:
+  using general_exception::general_exception;
+};
+
 class svm_c {
  public:
   svm_c();
@@ -319,6 +327,18 @@ class svm_c {
   double feasible_epsilon = 0.001;
   bool time_up = false;  // the last train() stopped at max_iterations
   bool cancelled = false;  // the last train() was stopped by the sink
+  // The last optimisation step met a value that is no finite number (the
+  // objective, or a multiplier the solver returned): train() stops.
+  bool step_not_finite = false;
+  // Whether the step's objective and the solver's values are finite; sets
+  // step_not_finite when not.
+  bool finite_step(double objective, const double* values, long n);
+  // Refuses, before any step, kernel values the trainer cannot hold: the
+  // rows are kept in single precision, and a kernel value beyond that
+  // range (or an infinite or undefined one) would make every sum and
+  // multiplier undefined. K(i, i) bounds every |K(i, j)| of a positive
+  // semi-definite kernel.
+  void refuse_overflowing_kernel();
   training_sink* sink = nullptr;
   // Where this trainer's console messages go (the sink's, else the default
   // sink's: standard output).

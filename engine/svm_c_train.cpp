@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <sstream>
+#include <string>
 
 #include "engine/kernel.h"
 #include "engine/parameters.h"
@@ -113,6 +115,12 @@ void svm_c::optimize() {
     output_stream << "smo: Resulting values:" << std::endl;
     for (long k = 0; k < n; k++) output_stream << k << ": " << p[k] << std::endl;
   }
+  // An undefined objective never descends: the loop below would wait for
+  // it for ever.
+  if (!finite_step(old_target, p, n)) {
+    time_optimize += get_time() - start_time;
+    return;
+  }
 
   const double descend = parameters->descend;
   for (;;) {
@@ -150,6 +158,7 @@ void svm_c::optimize() {
       }
     }
     new_target = qp_objective(p);
+    if (!finite_step(new_target, p, n)) break;
     if (new_target < old_target) {
       if (old_target - new_target > descend) {
         convergence_errors = 0;
@@ -202,6 +211,42 @@ void svm_c::optimize() {
     convergence_errors = 0;
   }
   time_optimize += get_time() - start_time;
+}
+
+bool svm_c::finite_step(double objective, const double* values, long n) {
+  bool finite = std::isfinite(objective);
+  for (long k = 0; k < n && finite; k++) finite = std::isfinite(values[k]);
+  if (!finite) step_not_finite = true;
+  return finite;
+}
+
+namespace {
+
+// The largest value a kernel row holds (they are kept in single precision).
+const double largest_row_value = 3.4028234663852886e38;
+
+std::string number_text(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+const char* const overflow_advice =
+    "Choose kernel parameters whose values stay smaller (a lower degree, a smaller a, lambda "
+    "or gamma) or scale the examples.";
+
+}  // namespace
+
+void svm_c::refuse_overflowing_kernel() {
+  for (long i = 0; i < examples_total; i++) {
+    const double value = kernel->calculate_K(i, i);
+    if (!(std::fabs(value) <= largest_row_value)) {
+      throw training_exception(
+          "The kernel's values overflow on the training set: K(x, x) of a training example is " +
+          number_text(value) + ", beyond the " + number_text(largest_row_value) +
+          " the training can hold. " + overflow_advice);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -325,8 +370,31 @@ svm_result svm_c::train(example_set_c* training_set) {
     working_set_size = examples_total;
   }
 
+  // What ends the training without a model: the arrays are released and
+  // the parameters left as they were given.
+  auto fail = [&](const std::string& text) {
+    exit_optimizer();
+    parameters->working_set_size = param_working_set_size;
+    output_stream << "*** ERROR: " << text << std::endl;
+    throw training_exception(text);
+  };
+  step_not_finite = false;
+  try {
+    refuse_overflowing_kernel();
+  } catch (const training_exception& e) {
+    fail(e.error_msg);
+  }
   if (parameters->C <= 0 && examples_total > 0) {
-    parameters->C = 1 / avg_norm2();
+    // C = 1 / mean K(i, i) needs a mean above 0: a kernel that is 0 on
+    // every example (attributes that are all constant, scaled to 0) gives
+    // no finite C, and the multipliers would grow without end.
+    const double mean = avg_norm2();
+    if (!(mean > 0) || !std::isfinite(1 / mean)) {
+      fail("C cannot be set automatically: the mean of K(x, x) over the training examples is " +
+           number_text(mean) + ", so 1 / mean K(x, x) is no C above 0 (are all attributes "
+           "constant?). Give C.");
+    }
+    parameters->C = 1 / mean;
     Cpos = parameters->get_Cpos();
     Cneg = parameters->get_Cneg();
     if (v >= 2) output_stream << "C set to " << parameters->C << " (automatic)" << std::endl;
@@ -360,6 +428,11 @@ svm_result svm_c::train(example_set_c* training_set) {
       output_stream << "." << std::flush;
     }
     optimize();
+    if (step_not_finite) {
+      fail("The training stopped at iteration " + std::to_string(iteration) +
+           ": the objective or a multiplier is no longer a finite number (the kernel's values "
+           "or C overflow). " + overflow_advice);
+    }
     put_optimizer_values();
     converged = convergence();
     if (converged) {
@@ -445,6 +518,14 @@ svm_result svm_c::train(example_set_c* training_set) {
     convergence_epsilon = -min_lambda();
   }
   time_all = get_time() - time_all;
+  // A multiplier or sum that overflowed between the steps' checks (the
+  // variants' own steps, the gradient sums) leaves no model.
+  for (long i = 0; i < examples_total; i++) {
+    if (!std::isfinite(all_alphas[i]) || !std::isfinite(sum[i])) {
+      fail("The training ended with a multiplier or a decision value that is no finite number "
+           "(the kernel's values or C overflow). " + std::string(overflow_advice));
+    }
+  }
 
   // Threshold: from the free alphas, else from those at zero, else from all.
   double total = 0;
@@ -474,7 +555,12 @@ svm_result svm_c::train(example_set_c* training_set) {
       count++;
     }
   }
-  training_set->put_b(count > 0 ? total / count : 0.0);
+  const double b = count > 0 ? total / count : 0.0;
+  if (!std::isfinite(b)) {
+    fail("The training ended with a threshold b that is no finite number (the kernel's values "
+         "or C overflow). " + std::string(overflow_advice));
+  }
+  training_set->put_b(b);
 
   if (v >= 2) {
     output_stream << "Done training: " << iteration << " iterations." << std::endl;

@@ -453,6 +453,12 @@ void svm_nu_regression_c::optimize() {
   }
 
   const double new_target = qp_objective(primal.data());
+  // The training stops on an undefined objective (overflowing kernel values).
+  if (!finite_step(old_target, primal.data(), working_set_size) ||
+      !finite_step(new_target, primal.data(), working_set_size)) {
+    time_optimize += get_time() - time_start;
+    return;
+  }
   if (new_target < old_target) {
     if (old_target - new_target > parameters->descend) {
       convergence_errors = 0;

@@ -8,6 +8,8 @@
 namespace {
 
 const char* const prefix = "#model ";
+// The comment line the writer puts before the record's lines.
+const char* const heading = "# model record: the settings that applying this model needs";
 const std::size_t alphas_per_line = 6;
 
 // Model files are written at 16 significant digits; the record too.
@@ -71,7 +73,7 @@ model_record make_model_record(const parameters_c& p, const kernel_c& k,
 
 void write_model_record(std::ostream& out, const model_record& r) {
   std::ostringstream text = precise_stream();
-  text << "# model record: the settings that applying this model needs\n";
+  text << heading << "\n";
   text << prefix << (r.pattern ? "pattern" : "regression") << "\n";
   if (r.distribution) text << prefix << "distribution\n";
   if (r.nu_given) text << prefix << "nu " << r.nu << "\n";
@@ -122,6 +124,8 @@ model_record read_model_record(std::istream& in) {
   std::string line;
   bool in_kernel = false;
   bool ended = false;
+  // The heading was read: the record's lines follow it.
+  bool headed = false;
   std::string kernel_text;
   while (!ended && std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -129,6 +133,7 @@ model_record read_model_record(std::istream& in) {
       // The record is one block of lines; a line of anything else after
       // it has begun ends it.
       if (r.present) break;
+      headed = headed || line == heading;
       continue;
     }
     r.present = true;
@@ -229,9 +234,33 @@ model_record read_model_record(std::istream& in) {
     }
     // Other keys belong to later versions of the record and are passed over.
   }
-  if (r.present && in_kernel) throw read_exception("The model record ends inside its kernel");
+  // Every record ends with its "end" line: without it the file was cut (or
+  // edited) within the record, and what is missing would silently default.
+  if ((r.present || headed) && !ended) {
+    throw read_exception("The model file is incomplete: its model record has no end line");
+  }
   r.kernel_definition = kernel_text;
   return r;
+}
+
+std::string unrecorded_model_problem(const std::string& text, long examples, bool alphas) {
+  if (examples == 0) return "The model file holds no examples";
+  // A data file (a LIBSVM file, an example set without multipliers) given
+  // in the model's place, or a model of more than two classes (whose
+  // multipliers are all in the record) cut before its record.
+  if (!alphas) {
+    return "The file is no model (or one cut before its model record): its examples carry no "
+           "multipliers (alphas) and it has no model record";
+  }
+  // The writer ends every line. A last line without its end was cut: it
+  // may read as a shorter number, an example without its label, or the
+  // first characters of the record's heading.
+  const std::size_t last_end = text.find_last_of('\n');
+  const std::size_t last_start = last_end == std::string::npos ? 0 : last_end + 1;
+  if (text.find_first_not_of(" \t\r\f", last_start) != std::string::npos) {
+    return "The model file is incomplete: its last line is cut short";
+  }
+  return "";
 }
 
 void apply_model_record(const model_record& r, parameters_c& p) {

@@ -64,6 +64,13 @@ void write_model_record(std::ostream& out, const model_record& record);
 // Finds the first record in a model text; `present` is false when there
 // is none. Throws read_exception when a record line cannot be read.
 model_record read_model_record(std::istream& in);
+// Why a model text without a record is no whole model of a version that
+// wrote none, or "" when it is one: such a model holds examples with their
+// multipliers (alphas), and its last line is complete. `examples` is the
+// size of the set read from `text`, `alphas` whether its examples carry
+// multipliers. A model cut at a line boundary within its examples is the
+// number check's (the set declares its size).
+std::string unrecorded_model_problem(const std::string& text, long examples, bool alphas);
 // Gives `p` the record's settings.
 void apply_model_record(const model_record& record, parameters_c& p);
 // The record's kernel. Throws read_exception as the kernel reader does.

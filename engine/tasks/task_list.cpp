@@ -75,8 +75,12 @@ std::vector<std::string> run_tasks(long count, const task_function& task, traini
   };
   const long parts = std::min<long>(count, tasks_at_once());
   thread_pool_c::shared().run(parts, work, 1);
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
+  for (std::size_t i = 0; i < failures.size(); i++) {
+    if (!failures[i]) continue;
+    // The log up to the failure is the caller's, as if the tasks had run
+    // one after another and stopped there.
+    for (std::size_t j = 0; j <= i; j++) output_stream << logs[j];
+    std::rethrow_exception(failures[i]);
   }
   return logs;
 }

@@ -12,7 +12,8 @@
 //   - reporting to a sink that passes on the question "cancel?" and the
 //     progress of the task the calling thread runs.
 // A task that throws has the first exception (in task order) rethrown on
-// the caller after every task has ended. The tasks must share nothing they
+// the caller after every task has ended, once the logs of the tasks up to
+// and including that one are written to the caller's output_stream. The tasks must share nothing they
 // write to; inside a task the pool's own loops run inline.
 #ifndef BRINDLE_TASKS_TASK_LIST_H
 #define BRINDLE_TASKS_TASK_LIST_H

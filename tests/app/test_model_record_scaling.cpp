@@ -105,7 +105,7 @@ TEST(ModelRecordScaling, OldAbsentAndDamagedRecords) {
                 .scale_form,
             form::centred);
   EXPECT_EQ(read_record("# svm example set\n1 2 3\n").scale_form, form::centred);
-  EXPECT_EQ(read_record("#model scale_form centred\n").scale_form, form::centred);
+  EXPECT_EQ(read_record("#model scale_form centred\n#model end\n").scale_form, form::centred);
   for (const char* damaged : {"#model scale_form\n", "#model scale_form shifted\n",
                               "#model scale_form spread spread\n"}) {
     EXPECT_THROW(read_record(damaged), read_exception) << damaged;

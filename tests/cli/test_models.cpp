@@ -208,9 +208,13 @@ TEST_F(BrindleTest, AModelWithoutRecordStillPredicts) {
   write("points.txt", "@examples\nformat x\n0.5 1.5\n-1 -1\n");
   ASSERT_EQ(run({"predict", "train-svm.txt", "points.txt", "--values"}).status, 0);
   const predictions own = predictions_in(read("points-pred.txt"));
+  // The example set alone, as models were written before the record (its
+  // heading comment too: without its lines it would be a record cut short).
   std::string old_model;
   for (const std::string& line : lines_of(read("train-svm.txt"))) {
-    if (line.rfind("#model", 0) != 0) old_model += line + "\n";
+    if (line.rfind("#model", 0) != 0 && line.rfind("# model record", 0) != 0) {
+      old_model += line + "\n";
+    }
   }
   write("old-svm.txt", old_model);
   // The old way: an input file with a parameters section, the model, the
