@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <streambuf>
 #include <string>
@@ -103,13 +104,11 @@ std::optional<unsigned int> parse_seed(const std::string& text) {
   return static_cast<unsigned int>(value);
 }
 
-// The whole text as a finite number, or nothing.
+// The whole text as a finite number written out in full, read as every
+// file's numbers are read ("0x10", "inf" or "1,5" are none), or nothing.
 std::optional<double> parse_number(const std::string& text) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+  double value;
+  if (!plain_number(text, value)) return std::nullopt;
   return value;
 }
 
@@ -319,6 +318,10 @@ int main(int argc, char** argv) {
     // the run with a box, as its own fatal errors do.
     w.message_box(e.error_msg.empty() ? "Error" : e.error_msg,
                   "*** Program ended because of an error", box_icon::information);
+    status = -1;
+  } catch (const std::bad_alloc&) {
+    w.message_box("Not enough memory", "*** Program ended because of an error",
+                  box_icon::information);
     status = -1;
   } catch (const std::exception& e) {
     w.message_box(e.what(), "*** Program ended because of an error", box_icon::information);
