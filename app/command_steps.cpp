@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "app/commands.h"
@@ -25,6 +26,10 @@ int run_guarded(const std::function<void()>& command) {
   } catch (const general_exception& e) {
     window().message_box(e.error_msg.empty() ? "Error" : e.error_msg,
                          "*** Program ended because of an error", box_icon::information);
+    status = -1;
+  } catch (const std::bad_alloc&) {
+    window().message_box("Not enough memory", "*** Program ended because of an error",
+                         box_icon::information);
     status = -1;
   } catch (const std::exception& e) {
     window().message_box(e.what(), "*** Program ended because of an error", box_icon::information);

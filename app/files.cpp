@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -82,6 +83,19 @@ std::string results_filename(const std::string& name) {
 }
 
 namespace {
+
+// Why the last write_file_atomically failed, for the box that says so.
+struct write_failure {
+  std::string filename;
+  int error = 0;
+  bool writing = false;  // the contents could not be written (not: opened, put in place)
+};
+thread_local write_failure last_failure;
+
+bool failed(const std::string& filename, int error, bool writing) {
+  last_failure = {filename, error != 0 ? error : EIO, writing};
+  return false;
+}
 
 const std::string temporary_prefix = ".brindle-";
 const std::string temporary_suffix = ".tmp";
@@ -174,19 +188,35 @@ bool write_file_atomically(const std::string& filename,
   const std::filesystem::path folder = std::filesystem::path(filename).parent_path();
   remove_dead_temporaries(folder);
   const std::string temporary = temporary_of(folder, static_cast<long>(getpid())).string();
-  bool written;
+  last_failure = write_failure();
   {
-    std::ofstream out(temporary, std::ios::out | std::ios::trunc);
-    if (!out) return false;
+    errno_filebuf file;
+    errno = 0;
+    if (!file.open(temporary, std::ios::out | std::ios::trunc)) return failed(filename, errno, false);
+    std::ostream out(&file);
     write(out);
-    out.close();
-    written = !out.fail();
+    out.flush();
+    errno = 0;
+    const bool closed = file.close() != nullptr;
+    const int error = file.error() != 0 ? file.error() : errno;
+    if (out.fail() || !closed || file.error() != 0) {
+      std::remove(temporary.c_str());
+      return failed(filename, error, true);
+    }
   }
   // On the disk before the rename, so that a crash never leaves the name
   // holding a file whose contents had not been written yet.
-  if (!written || !sync_to_disk(temporary) || !replace_with(temporary, filename)) {
+  errno = 0;
+  if (!sync_to_disk(temporary)) {
+    const int error = errno;
     std::remove(temporary.c_str());
-    return false;
+    return failed(filename, error, true);
+  }
+  errno = 0;
+  if (!replace_with(temporary, filename)) {
+    const int error = errno;
+    std::remove(temporary.c_str());
+    return failed(filename, error, false);
   }
   // The rename itself, in the folder's entries.
   sync_to_disk(folder.empty() ? "." : folder.string(), true);
@@ -234,6 +264,12 @@ bool same_file(const std::string& a, const std::string& b) {
   return !error_a && !error_b && path_a == path_b;
 }
 
+// "NAME (cause)", the cause as the system words it.
+std::string with_cause(const std::string& filename, int error) {
+  if (error == 0) return filename;
+  return filename + " (" + std::strerror(error) + ")";
+}
+
 }  // namespace
 
 void refuse_output_over_input(const std::vector<command_file>& outputs,
@@ -255,13 +291,24 @@ std::vector<command_file> hand_off_files() {
 }
 
 void failed_to_open(const std::string& filename) {
-  window().message_box(filename, "Failed to open file", box_icon::information);
+  // A file written through write_file_atomically knows why it failed; any
+  // other caller comes straight from the open that failed, whose cause is
+  // still in errno.
+  const int error = errno;
+  if (last_failure.error != 0 && last_failure.filename == filename) {
+    window().message_box(with_cause(filename, last_failure.error),
+                         last_failure.writing ? "Failed to write file" : "Failed to open file",
+                         box_icon::information);
+  } else {
+    window().message_box(with_cause(filename, error), "Failed to open file", box_icon::information);
+  }
   fatal_exit(-1);
 }
 
 void require_output_written() {
   if (output_stream_intact()) return;
-  fatal_box(output_filename, "Failed to write file", box_icon::information, -1);
+  fatal_box(with_cause(output_filename, output_stream_error() != 0 ? output_stream_error() : EIO),
+            "Failed to write file", box_icon::information, -1);
 }
 
 #ifdef _WIN32

@@ -50,5 +50,8 @@ void cli_window::set_text(control c, const std::string& text) {
 void cli_window::message_box(const std::string& text, const std::string& title, box_icon icon) {
   if (quiet_ && icon == box_icon::information && title == "Orvane" && text == "Finished") return;
   if (before_message) before_message();
-  messages_ << title << ": " << text << std::endl;
+  // A title that ends in its own colon ("*** Error while reading input: ")
+  // is followed by the text at once, not by a second, empty field.
+  const bool own_colon = title.size() >= 2 && title.compare(title.size() - 2, 2, ": ") == 0;
+  messages_ << title << (own_colon ? "" : ": ") << text << std::endl;
 }

@@ -1,7 +1,11 @@
 #include "cli/kernel_options.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <brindle/brindle.h>
 
@@ -15,6 +19,45 @@ using brindle::kernel_parameter;
 bool definition_reads(const std::string& text, std::string& message) {
   message = brindle::check_kernel(text);
   return message.empty();
+}
+
+// No kernel definition is this long; a longer file (or a device that
+// never ends, such as /dev/zero) is refused before it takes the memory.
+constexpr std::size_t max_definition_bytes = std::size_t(16) << 20;
+
+// Reads the file --kernel-file names into `text`; false with the problem
+// (a folder, a file that cannot be read, one far too long) otherwise.
+bool read_definition_file(const std::string& name, std::string& text, std::string& problem) {
+  std::error_code error;
+  if (std::filesystem::is_directory(name, error)) {
+    problem = "--kernel-file: '" + name + "' is a folder, not a kernel definition";
+    return false;
+  }
+  errno = 0;
+  std::ifstream in(name, std::ios::binary);
+  auto cannot_read = [&]() {
+    problem = "--kernel-file: cannot read '" + name + "'" +
+              (errno != 0 ? " (" + std::string(std::strerror(errno)) + ")" : std::string());
+    return false;
+  };
+  if (!in) return cannot_read();
+  std::vector<char> block(1 << 16);
+  text.clear();
+  for (;;) {
+    errno = 0;
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    text.append(block.data(), static_cast<std::size_t>(in.gcount()));
+    if (text.size() > max_definition_bytes) {
+      problem = "--kernel-file: '" + name + "' is longer than " +
+                std::to_string(max_definition_bytes >> 20) + " MiB: not a kernel definition";
+      return false;
+    }
+    if (in.bad()) return cannot_read();
+    if (!in) break;
+  }
+  // An editor's byte order mark is no part of the definition.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  return true;
 }
 
 }  // namespace
@@ -35,20 +78,15 @@ bool kernel_lines(const kernel_choice& choice, std::optional<std::vector<std::st
       problem = "--kernel-file cannot be combined with --kernel or kernel parameters";
       return false;
     }
-    std::ifstream in(*choice.file);
-    if (!in) {
-      problem = "--kernel-file: cannot read '" + *choice.file + "'";
-      return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::string text;
+    if (!read_definition_file(*choice.file, text, problem)) return false;
     std::string message;
-    if (!definition_reads(text.str(), message)) {
+    if (!definition_reads(text, message)) {
       problem = "--kernel-file " + *choice.file + ": " + message;
       return false;
     }
     std::vector<std::string> file_lines;
-    std::istringstream split(text.str());
+    std::istringstream split(text);
     std::string line;
     while (std::getline(split, line)) file_lines.push_back(line);
     lines = file_lines;

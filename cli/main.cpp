@@ -120,13 +120,11 @@ std::optional<unsigned int> parse_seed(const std::string& text) {
   return static_cast<unsigned int>(value);
 }
 
-// The whole text as a finite number, or nothing.
+// The whole text as a finite number written out in full, read as every
+// file's numbers are read ("0x10", "inf" or "1,5" are none), or nothing.
 std::optional<double> parse_number(const std::string& text) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+  double value;
+  if (!plain_number(text, value)) return std::nullopt;
   return value;
 }
 

@@ -157,4 +157,15 @@ class example_set_c {
 std::istream& operator>>(std::istream& in, example_set_c& set);
 std::ostream& operator<<(std::ostream& out, example_set_c& set);
 
+// Reads one set of LIBSVM lines ("LABEL INDEX:VALUE ..." with increasing
+// indices, as svm-train reads them) into `set` as a sparse labelled set,
+// up to a line beginning with "@" or the end of input. A line of any other
+// shape ends the read with read_exception. A set whose items use index 0
+// counts its attributes from 0 (format first_index 0).
+void read_libsvm(std::istream& in, example_set_c& set);
+// Makes an unscaled set that counts its sparse items from 1 count them
+// from 0: every attribute moves one place up (a set of the same file, or
+// of the same run, that holds index 0).
+void count_attributes_from_zero(example_set_c& set);
+
 #endif

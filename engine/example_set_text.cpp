@@ -19,6 +19,8 @@ const char* const class_no_number = "Class is no number - could not read example
 const char* const alpha_no_number = "Alpha is no number - could not read example";
 const char* const attribute_no_number = "Attribute is no number - could not read example";
 const char* const not_enough = "Not enough attributes - could not read examples";
+// LIBSVM's own words for a line of another shape.
+const char* const wrong_format = "Wrong input format";
 
 // A "number" header reserves at most this many slots ahead, and only the
 // first one of a set does; more examples still fit (the slots keep growing
@@ -78,7 +80,122 @@ class example_set_reader {
     }
   }
 
+  // LIBSVM's lines, as svm-train takes them: a label, then INDEX:VALUE
+  // items with increasing indices; nothing else on a line. Blank lines and
+  // comment lines are passed over; a line beginning with "@" ends the set.
+  void run_libsvm() {
+    format.sparse = 1;
+    set.format.sparse = 1;
+    for (;;) {
+      skip_blanks();
+      int c = src.peek();
+      if (src.eof() || c == '@') break;
+      if (c == '\n' || c == '\f') {
+        src.take();
+      } else if (c == '#') {
+        skip_comment();
+      } else {
+        read_libsvm_line();
+        set.put_example_pairs(set.size(), pairs.data(), static_cast<long>(pairs.size()), y, 0);
+        stored++;
+      }
+    }
+    set.compress();
+  }
+
+  // Makes the sparse items of `set` count from 0: every attribute moves
+  // one place up, so that the item 0 read next finds its place free.
+  static void count_from_zero(example_set_c& set) {
+    if (set.format.first_index == 0) return;
+    if (set.get_exp() != nullptr || set.get_var() != nullptr) {
+      throw read_exception("A scaled set cannot count its attributes from 0");
+    }
+    if (set.get_dim() >= std::numeric_limits<int32_t>::max()) throw read_exception("Index number too large.");
+    for (example_set_c::slot& s : set.slots) {
+      if (!s.owned) continue;
+      for (long k = 0; k < s.example.length; k++) s.example.pairs[k].index += 1;
+    }
+    set.set_dim(set.get_dim() + 1);
+    set.format.first_index = 0;
+  }
+
  private:
+  void read_libsvm_line() {
+    y = 0;
+    pairs.clear();
+    std::size_t colon;
+    src.token(token, ' ', colon);
+    if (colon != std::string::npos) {
+      throw read_exception(std::string(wrong_format) + ": the line begins with " + shown_word(token) +
+                           ", not with a label");
+    }
+    if (!plain_number(token, y)) throw read_exception(std::string(class_no_number) + ": " + shown_word(token));
+    set.set_initialised_y();
+    long previous = -1;  // the index of the item before, as written
+    for (;;) {
+      // Any white space but the line end separates the items.
+      int c = src.peek();
+      while (!src.eof() && c != '\n' && is_svm_space(c)) {
+        src.take();
+        c = src.peek();
+      }
+      if (src.eof() || c == '\n') break;
+      src.token(token, ' ', colon);
+      if (colon == std::string::npos) {
+        throw read_exception(std::string(wrong_format) + ": " + shown_word(token) +
+                             " is no INDEX:VALUE item");
+      }
+      const long index = libsvm_index(colon);
+      if (index == previous) {
+        throw read_exception(std::string(wrong_format) + ": index " + std::to_string(index) +
+                             " given twice");
+      }
+      if (index < previous) {
+        throw read_exception(std::string(wrong_format) + ": index " + std::to_string(index) +
+                             " after index " + std::to_string(previous) +
+                             " (the indices of a line must increase)");
+      }
+      previous = index;
+      double value;
+      if (!plain_number(token.data() + colon + 1, token.size() - colon - 1, value)) {
+        throw read_exception(std::string(attribute_no_number) + ": " + shown_word(token));
+      }
+      if (index == 0 && format.first_index == 1) {
+        // The set counts from 0 (a file written so): what was read so far,
+        // this line's items too, moves one place up.
+        count_from_zero(set);
+        format.first_index = 0;
+        d = set.get_dim();
+        for (attribute_pair& p : pairs) p.index = p.index + 1;
+      }
+      const long place = index - format.first_index;  // counted from 0
+      if (place + 1 > d) {
+        set.set_dim(place + 1);
+        d = place + 1;
+      }
+      if (value != 0) pairs.push_back(attribute_pair{value, static_cast<int32_t>(place)});
+    }
+  }
+
+  // The index of a LIBSVM item: decimal digits (a "+" before them is
+  // allowed, as svm-train allows it), 0 or more.
+  long libsvm_index(std::size_t colon) const {
+    std::size_t pos = 0;
+    if (colon > 0 && (token[0] == '+' || token[0] == '-')) pos = 1;
+    if (pos == colon) throw read_exception("Index is no whole number - could not read example: " + shown_word(token));
+    long long value = 0;
+    for (std::size_t i = pos; i < colon; i++) {
+      if (token[i] < '0' || token[i] > '9') {
+        throw read_exception("Index is no whole number - could not read example: " + shown_word(token));
+      }
+      if (value <= std::numeric_limits<int32_t>::max()) value = value * 10 + (token[i] - '0');
+    }
+    if (token[0] == '-' && value != 0) throw read_exception("Index number negative - could not read example: " + shown_word(token));
+    // Counting from 0 puts index 2^31 - 2 at the last place that fits.
+    if (value >= std::numeric_limits<int32_t>::max()) throw read_exception("Index number too large.");
+    return static_cast<long>(value);
+  }
+
   void skip_comment() {
     for (;;) {
       int c = src.peek();
@@ -97,6 +214,7 @@ class example_set_reader {
       c = src.peek();
     }
     while (!src.eof() && !is_svm_space(c)) {
+      if (out.size() >= max_word_length) throw read_exception(word_too_long());
       out.push_back(static_cast<char>(c));
       src.take();
       c = src.peek();
@@ -192,9 +310,37 @@ class example_set_reader {
       set.format = f;
       if (f.y_position == 0) set.y_initialised = 0;
       if (f.alpha_position == 0) set.alpha_initialised = 0;
+    } else if (key == "first_index") {
+      // Written by sets whose sparse items count attributes from 0.
+      const long first = read_integer(key);
+      if (first != 0 && first != 1) throw read_exception("Invalid value for parameter 'first_index'");
+      if (first != format.first_index && stored > 0) {
+        throw read_exception("first_index must come before the examples");
+      }
+      format.first_index = static_cast<int>(first);
+      set.format.first_index = format.first_index;
+    } else if (names_no_finite_number(key)) {
+      // "nan 1:2" or "inf 0.5 1": a line whose first field is not a
+      // number, and no header word.
+      throw read_exception(std::string(first_field_message()) + ": " + shown_word(key));
     } else {
-      throw read_exception("Unknown parameter: " + key);
+      throw read_exception("Unknown parameter: " + shown_word(key));
     }
+  }
+
+  // Words that spell a number which is none a file may hold (and which
+  // would otherwise be taken for an unknown header word).
+  static bool names_no_finite_number(const std::string& word) {
+    std::string lower;
+    for (char ch : word) lower.push_back(static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch));
+    return lower == "nan" || lower == "inf" || lower == "infinity";
+  }
+
+  // The message for a first field of a line that is not a number.
+  const char* first_field_message() const {
+    if (format.sparse || format.y_position == 1) return class_no_number;
+    if (format.alpha_position == 1) return alpha_no_number;
+    return attribute_no_number;
   }
 
   void read_example_line() {
@@ -233,14 +379,15 @@ class example_set_reader {
         }
         set.set_initialised_y();
       } else {
-        long index = parse_index(colon);
+        // The attribute's place counted from 1.
+        const long index = parse_index(colon) + 1 - format.first_index;
         if (index > d) {
           set.set_dim(index);
           d = index;
         }
         double value;
         if (!to_number(token.data() + colon + 1, token.size() - colon - 1, value)) {
-          throw read_exception(std::string(attribute_no_number) + ": " + token);
+          throw read_exception(std::string(attribute_no_number) + ": " + shown_word(token));
         }
         pairs.push_back(attribute_pair{value, static_cast<int32_t>(index - 1)});
       }
@@ -251,7 +398,8 @@ class example_set_reader {
   }
 
   // The index before the colon: an optional sign and decimal digits only
-  // (no digits give 0), in 1 .. 2^31 - 1.
+  // (no digits give 0), from first_index to 2^31 - 1 (2^31 - 2 counting
+  // from 0, so that every attribute's place fits in 32 bits).
   long parse_index(std::size_t colon) {
     std::size_t pos = 0;
     bool negative = false;
@@ -268,11 +416,15 @@ class example_set_reader {
         value = static_cast<long long>(std::numeric_limits<int32_t>::max()) + 1;
       }
     }
-    if (negative || value < 1) throw read_exception("Index number not positive.");
-    if (too_large) throw read_exception("Index number too large.");
+    if (negative || value < format.first_index) {
+      throw read_exception(format.first_index == 0 ? "Index number negative." : "Index number not positive.");
+    }
+    if (too_large || value + 1 - format.first_index > std::numeric_limits<int32_t>::max()) {
+      throw read_exception("Index number too large.");
+    }
     // "3x:1" or "1.5:2" would otherwise pass as attribute 3 or 1.
     if (pos != colon) {
-      throw read_exception("Index is no whole number - could not read example: " + token);
+      throw read_exception("Index is no whole number - could not read example: " + shown_word(token));
     }
     return static_cast<long>(value);
   }
@@ -313,7 +465,7 @@ class example_set_reader {
             required_token();
             double value;
             if (!to_number(token.data(), token.size(), value)) {
-              throw read_exception(std::string(attribute_no_number) + ": " + token);
+              throw read_exception(std::string(attribute_no_number) + ": " + shown_word(token));
             }
             if (value != 0) pairs.push_back(attribute_pair{value, static_cast<int32_t>(i)});
           }
@@ -392,17 +544,39 @@ class example_set_reader {
   std::vector<double> values;
 };
 
-std::istream& operator>>(std::istream& in, example_set_c& set) {
+namespace {
+
+template <class F>
+void reading(F read) {
   try {
-    example_set_reader reader(in, set);
-    reader.run();
+    read();
   } catch (const general_exception&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    throw read_exception("Error while reading from stream: not enough memory for the examples");
   } catch (const std::exception&) {
     throw read_exception("Error while reading from stream");
   }
+}
+
+}  // namespace
+
+std::istream& operator>>(std::istream& in, example_set_c& set) {
+  reading([&] {
+    example_set_reader reader(in, set);
+    reader.run();
+  });
   return in;
 }
+
+void read_libsvm(std::istream& in, example_set_c& set) {
+  reading([&] {
+    example_set_reader reader(in, set);
+    reader.run_libsvm();
+  });
+}
+
+void count_attributes_from_zero(example_set_c& set) { example_set_reader::count_from_zero(set); }
 
 namespace {
 
@@ -442,6 +616,8 @@ std::ostream& operator<<(std::ostream& out, example_set_c& set) {
   out << "number " << set.size() << "\n";
   out << "b " << set.get_b() << "\n";
   if (delimiter != ' ') out << "delimiter '" << delimiter << "'\n";
+  const int first_index = format.first_index;
+  if (first_index != 1) out << "first_index " << first_index << "\n";
   // A set whose dense lines would be mostly zeros (a high attribute index in
   // a few examples), or would hold no field at all (no attributes and no
   // labels), is written as sparse lines: they read back to the same examples
@@ -476,7 +652,7 @@ std::ostream& operator<<(std::ostream& out, example_set_c& set) {
       for (long k = 0; k < e.length; k++) {
         separate();
         long j = e.pairs[k].index;
-        out << j + 1 << ':';
+        out << j + first_index << ':';
         number(unscaled(e.pairs[k].value, exp, var, j));
       }
       if (set.initialised_y()) {
@@ -492,7 +668,11 @@ std::ostream& operator<<(std::ostream& out, example_set_c& set) {
       if (first) {
         // Nothing to write: an attribute item of value 0 still makes the
         // line an example without attributes.
-        out << (dim > 0 ? "1:0" : "a:0");
+        if (dim > 0) {
+          out << first_index << ":0";
+        } else {
+          out << "a:0";
+        }
       }
     } else {
       // Fields in position order, separated by the delimiter.

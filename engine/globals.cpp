@@ -1,6 +1,7 @@
 #include "engine/globals.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -137,6 +138,79 @@ double string2svmfloat(const std::string& text) {
   return string2svmfloat(text.data(), text.size());
 }
 
+bool plain_number(const char* text, std::size_t n, double& value) {
+  std::size_t pos = 0;
+  if (pos < n && (text[pos] == '+' || text[pos] == '-')) pos++;
+  std::size_t digits = 0;
+  while (pos < n && is_digit(text[pos])) pos++, digits++;
+  if (pos < n && text[pos] == '.') {
+    pos++;
+    while (pos < n && is_digit(text[pos])) pos++, digits++;
+  }
+  if (digits == 0) return false;
+  if (pos < n && (text[pos] == 'e' || text[pos] == 'E')) {
+    pos++;
+    if (pos < n && (text[pos] == '+' || text[pos] == '-')) pos++;
+    std::size_t exponent_digits = 0;
+    while (pos < n && is_digit(text[pos])) pos++, exponent_digits++;
+    if (exponent_digits == 0) return false;
+  }
+  if (pos != n) return false;
+  value = string2svmfloat(text, n);
+  return std::isfinite(value);
+}
+
+bool plain_number(const std::string& text, double& value) {
+  return plain_number(text.data(), text.size(), value);
+}
+
+std::string word_too_long() {
+  return "Word longer than " + std::to_string(max_word_length) + " characters - could not read it";
+}
+
+std::string shown_word(const std::string& word) {
+  constexpr std::size_t most = 200;
+  return word.size() <= most ? word : word.substr(0, most) + "...";
+}
+
+void char_source::throw_word_too_long() { throw read_exception(word_too_long()); }
+
+void read_bounded_word(std::istream& in, std::string& word) {
+  word.clear();
+  constexpr int end = std::char_traits<char>::eof();
+  int c = in.peek();
+  while (c != end && is_svm_space(c)) {
+    in.get();
+    c = in.peek();
+  }
+  if (c == end) {
+    // As `in >> word` at the end: nothing read, the stream failed.
+    in.setstate(std::ios::eofbit | std::ios::failbit);
+    return;
+  }
+  std::streambuf* buf = in.rdbuf();
+  while (c != end && !is_svm_space(c)) {
+    if (word.size() >= max_word_length) throw read_exception(word_too_long());
+    word.push_back(static_cast<char>(c));
+    c = buf->snextc();
+  }
+  if (c == end) in.setstate(std::ios::eofbit);
+}
+
+void skip_byte_order_mark(std::istream& in) {
+  static const char mark[] = "\xEF\xBB\xBF";
+  std::streambuf* buf = in.rdbuf();
+  if (buf == nullptr || !in.good()) return;
+  if (buf->sgetc() != static_cast<unsigned char>(mark[0])) return;
+  const std::streampos start = in.tellg();
+  int matched = 0;
+  while (matched < 3 && buf->sgetc() == static_cast<unsigned char>(mark[matched])) {
+    buf->sbumpc();
+    matched++;
+  }
+  if (matched < 3 && start != std::streampos(-1)) in.seekg(start);
+}
+
 int peek_char(std::istream& in) {
   int c = in.peek();
   if (c == std::char_traits<char>::eof()) {
@@ -181,15 +255,41 @@ long get_time() {
 // Starts the clock when the program loads, so times count from there.
 [[maybe_unused]] static const long time_origin = get_time();
 
+void errno_filebuf::note() {
+  if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+}
+
+errno_filebuf::int_type errno_filebuf::overflow(int_type c) {
+  errno = 0;
+  const int_type result = std::filebuf::overflow(c);
+  if (traits_type::eq_int_type(result, traits_type::eof())) note();
+  return result;
+}
+
+std::streamsize errno_filebuf::xsputn(const char_type* s, std::streamsize n) {
+  errno = 0;
+  const std::streamsize written = std::filebuf::xsputn(s, n);
+  if (written < n) note();
+  return written;
+}
+
+int errno_filebuf::sync() {
+  errno = 0;
+  const int result = std::filebuf::sync();
+  if (result != 0) note();
+  return result;
+}
+
 thread_local std::ostream output_stream(nullptr);
 
-static std::filebuf& output_file() {
-  static std::filebuf file;
+static errno_filebuf& output_file() {
+  static errno_filebuf file;
   return file;
 }
 
 bool open_output_stream(const std::string& filename) {
   close_output_stream();
+  output_file().clear_error();
   if (!output_file().open(filename, std::ios::out | std::ios::trunc)) {
     return false;
   }
@@ -211,6 +311,8 @@ bool output_stream_intact() {
   output_stream.flush();
   return !output_stream.fail();
 }
+
+int output_stream_error() { return output_file().error(); }
 
 void redirect_output_stream(std::streambuf* target) {
   output_stream.flush();

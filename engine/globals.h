@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <iosfwd>
 #include <ostream>
 #include <random>
@@ -61,6 +62,11 @@ struct example_format {
   int y_position = 1;
   int alpha_position = 0;
   char delimiter = ' ';
+  // The number that sparse items give the first attribute: 1 (our own
+  // files, and LIBSVM files that count from 1) or 0 (LIBSVM files written
+  // counting from 0, such as scikit-learn's by default). Item k is stored
+  // as attribute k - first_index.
+  int first_index = 1;
 };
 
 // Writes the format word: "sparse", or the letters x, y, a in position order.
@@ -114,6 +120,34 @@ double string2svmfloat(const char* text, std::size_t length);
 double string2svmfloat(const std::string& text);
 double string2svmfloat(const char* text);
 
+// A number written out in full, as LIBSVM lines and option values hold
+// them: optional sign, digits with an optional point and digits (or a
+// point and digits), optional exponent with digits; converted by
+// string2svmfloat so that it means what it means in every other file.
+// False for anything else (an empty part, a decimal comma, "0x10", "inf",
+// "nan") and for a value that overflows to infinity ("1e400").
+bool plain_number(const char* text, std::size_t length, double& value);
+bool plain_number(const std::string& text, double& value);
+
+// No word or number of any text the readers take is this long; a longer
+// one (a file of NUL bytes, a device that never ends) is refused instead
+// of taking memory without a bound.
+constexpr std::size_t max_word_length = std::size_t(1) << 20;
+// The message of such a refusal.
+std::string word_too_long();
+// A word as a message shows it: its first 200 characters, and "..." when
+// there are more.
+std::string shown_word(const std::string& word);
+
+// Reads a whitespace-delimited word as `in >> word` does (white space
+// before it skipped, the one after it left unread; an empty word at end
+// of input), refusing one longer than max_word_length with read_exception.
+void read_bounded_word(std::istream& in, std::string& word);
+
+// Skips a UTF-8 byte order mark (EF BB BF) at the stream's position, as
+// editors put one at the start of a text file; other text is left alone.
+void skip_byte_order_mark(std::istream& in);
+
 // True for line feed, blank, tab, carriage return and form feed.
 inline bool is_svm_space(int c) {
   // Bits 9 (tab), 10 (line feed), 12 (form feed), 13 (carriage return), 32.
@@ -161,6 +195,7 @@ class char_source {
     }
     for (;;) {
       if (c == ':' && colon == std::string::npos) colon = out.size();
+      if (out.size() >= max_word_length) throw_word_too_long();
       out.push_back(static_cast<char>(c));
       c = next();
       if (at_end_ || is_svm_space(c) || c == delim) break;
@@ -171,6 +206,7 @@ class char_source {
 
  private:
   void hit_end();
+  [[noreturn]] static void throw_word_too_long();
   std::istream& in_;
   std::streambuf* buf_;
   bool at_end_;
@@ -181,7 +217,7 @@ class char_source {
 // the token "0" (an empty field) and is left unread; otherwise characters
 // up to white space or the delimiter are taken, and the character that
 // ended the token is consumed unless it is a line feed. An empty token
-// means end of input. Tokens may be of any length.
+// means end of input. A token longer than max_word_length is refused.
 void readnext(std::istream& in, std::string& buffer, char delimiter);
 void readnext(char_source& in, std::string& buffer, char delimiter);
 
@@ -196,6 +232,25 @@ int peek_char(std::istream& in);
 // Skips the rest of the current line (any length); the line feed is taken.
 void skip_line(std::istream& in);
 
+// A file buffer that keeps the cause (errno) of the first write to the
+// file that failed, so that a failure can name it ("No space left on
+// device") after the stream has only said that it failed.
+class errno_filebuf : public std::filebuf {
+ public:
+  // 0 while every write has succeeded.
+  int error() const { return error_; }
+  void clear_error() { error_ = 0; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char_type* s, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  void note();
+  int error_ = 0;
+};
+
 // The output text of the running command. Commands open it on
 // "output.txt"; tests may point it at any buffer. When nothing is open,
 // writes go nowhere. Each thread has its own: a run on another thread (a
@@ -208,6 +263,9 @@ void close_output_stream();
 // after a write error, such as a full disk); flushes first. True when no
 // file is open.
 bool output_stream_intact();
+// The cause (errno) of the first write to the output file that failed; 0
+// when none did.
+int output_stream_error();
 void redirect_output_stream(std::streambuf* target);
 
 // Random numbers. The front end sets the command's seed once; every task

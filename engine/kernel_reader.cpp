@@ -86,7 +86,7 @@ std::istream& operator>>(std::istream& in, kernel_container_c& container) {
       return in;
     }
   }
-  throw read_exception("Unknown kernel type: " + keyword);
+  throw read_exception("Unknown kernel type: " + shown_word(keyword));
 }
 
 std::ostream& operator<<(std::ostream& out, const kernel_container_c& container) {

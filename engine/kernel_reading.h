@@ -35,10 +35,11 @@ void for_each_line(std::istream& in, F on_line) {
   }
 }
 
-// Reads one word (leading white space skipped).
+// Reads one word (leading white space skipped); one longer than
+// max_word_length is refused.
 inline std::string read_word(std::istream& in) {
   std::string word;
-  in >> word;
+  read_bounded_word(in, word);
   return word;
 }
 

@@ -1,8 +1,10 @@
 #include "parameters.h"
 
+#include <cmath>
 #include <istream>
 #include <ostream>
 #include <string>
+#include <type_traits>
 
 bool windows_is_pattern = false;
 bool windows_is_regression = false;
@@ -71,21 +73,31 @@ void check(bool ok, const char* name) {
 // the stream failed for the caller to loop on; so does a value the
 // extraction reads only the start of ("3x", "1e9" or "2.5" for a whole
 // number), which would otherwise pass as another value.
+// Every value is a finite number: an infinite C, nu or precision would
+// only come back as a training that never ends or a file that cannot be
+// read again.
 template <typename T>
 T read_value(std::istream& in, const char* name) {
   T value{};
   if (!(in >> value)) invalid(name);
   const int next = in.peek();
   if (next != std::char_traits<char>::eof() && !is_svm_space(next) && next != '#') invalid(name);
+  if constexpr (std::is_floating_point_v<T>) {
+    if (!std::isfinite(value)) invalid(name);
+  }
   return value;
 }
 
-// is_zero and convergence_epsilon go through the project's number grammar.
+// is_zero and convergence_epsilon go through the project's number grammar;
+// a value it overflows ("1e400") is no finite number either.
 double read_number_word(std::istream& in, const char* name) {
   std::string word;
-  if (!(in >> word)) invalid(name);
+  read_bounded_word(in, word);
+  if (word.empty()) invalid(name);
   try {
-    return string2svmfloat(word);
+    const double value = string2svmfloat(word);
+    if (!std::isfinite(value)) invalid(name);
+    return value;
   } catch (const no_number_exception&) {
     invalid(name);
   }
@@ -105,7 +117,7 @@ bool value_missing(std::istream& in) {
 
 void read_format(std::istream& in, example_format& format) {
   std::string word;
-  in >> word;
+  read_bounded_word(in, word);
   if (word == "sparse") {
     format.sparse = 1;
     return;
@@ -119,7 +131,7 @@ void read_format(std::istream& in, example_format& format) {
 // and no word at all gives a blank.
 char read_delimiter(std::istream& in) {
   std::string word;
-  in >> word;
+  read_bounded_word(in, word);
   if (word.size() >= 2) return word[1];
   if (word.empty()) return ' ';
   const char c = word[0];
@@ -179,7 +191,7 @@ void read_key(std::istream& in, const std::string& key, parameters_c& p) {
     p.quadraticLossNeg = 1;
   } else if (key == "search_C" || key == "search_c") {
     std::string word;
-    in >> word;
+    read_bounded_word(in, word);
     switch (word.empty() ? '\0' : word[0]) {
       case 'N': case 'n': p.search_C = 'n'; break;
       case 'A': case 'a': p.search_C = 'a'; break;
@@ -267,7 +279,7 @@ void read_key(std::istream& in, const std::string& key, parameters_c& p) {
     if (!usable_delimiter(delimiter)) throw read_exception("Invalid delimiter for examples");
     p.default_format.delimiter = delimiter;
   } else {
-    throw read_exception("Unknown parameter: " + key);
+    throw read_exception("Unknown parameter: " + shown_word(key));
   }
 }
 
@@ -306,6 +318,7 @@ std::istream& operator>>(std::istream& in, parameters_c& parameters) {
       // The key runs up to the next white space; any length.
       key.clear();
       while (c != end && !is_svm_space(c)) {
+        if (key.size() >= max_word_length) throw read_exception(word_too_long());
         key.push_back(static_cast<char>(in.get()));
         c = in.peek();
       }

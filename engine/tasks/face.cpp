@@ -281,8 +281,9 @@ bool kernel_parameter::fits(const std::string& text) const {
     std::strtol(text.c_str(), &end, 10);
     return errno == 0 && *end == '\0';
   }
-  const double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
+  // Numbers as every file's numbers are read: "0x10" or "inf" are none.
+  double v;
+  if (!plain_number(text, v)) return false;
   if (value_kind == kind::positive) return v > 0;
   if (value_kind == kind::fraction) return v > 0 && v < 1;
   return true;

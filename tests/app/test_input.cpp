@@ -67,8 +67,9 @@ TEST_F(ReadInput, ParametersGiveTheFormatOfLaterSetsOnly) {
 
 TEST_F(ReadInput, RepeatedSectionsNameTheProblem) {
   const std::pair<const char*, const char*> rows[] = {
-      {"@parameters\n@parameters\n", "*** ERROR: Parameters multiply defined"},
-      {"@kernel\ntype dot\n@examples\n1 1\n@kernel\ntype dot\n", "*** ERROR: Kernel multiply defined"},
+      {"@parameters\n@parameters\n", "*** ERROR: Parameters multiply defined (input.txt, line 2)"},
+      {"@kernel\ntype dot\n@examples\n1 1\n@kernel\ntype dot\n",
+       "*** ERROR: Kernel multiply defined (input.txt, line 5)"},
   };
   for (const auto& row : rows) {
     reset_states();

@@ -40,26 +40,30 @@ TEST_F(BrindleTest, LearnFailureTable) {
     };
   };
   const row rows[] = {
-      {"output file", folder("output.txt"), "data.txt", {}, "Failed to open file: output.txt", 255},
-      {"kernel file", folder("kernel.txt"), "data.txt", {}, "Failed to open file: kernel.txt", 255},
+      {"output file", folder("output.txt"), "data.txt", {},
+       "Failed to open file: output.txt (Is a directory)", 255},
+      {"kernel file", folder("kernel.txt"), "data.txt", {},
+       "Failed to open file: kernel.txt (Is a directory)", 255},
       {"no input", file("data.txt", training()), "", {}, "Error: No training file selected", 0},
       {"missing input", file("data.txt", training()), "missing.txt", {},
        "ERROR: Could not read file: missing.txt", 255},
       {"error in the input", file("data.txt", "@parameters\nfoo\n"), "data.txt", {},
-       "*** Error while reading input: : Unknown parameter: foo", 255},
+       "*** Error while reading input: Unknown parameter: foo (data.txt, line 2)", 255},
       // The reader's own message comes first; Learn's reader writes it where
       // the engine's messages go, standard error for brindle.
       {"parameters twice", file("data.txt", "@parameters\n@parameters\n"), "data.txt", {},
        "*** ERROR: Parameters multiply defined\n"
-       "*** Error while reading input: : *** ERROR: Parameters multiply defined", 255},
+       "*** Error while reading input: *** ERROR: Parameters multiply defined (data.txt, line 2)",
+       255},
       {"kernel twice", file("data.txt", "@kernel\ntype dot\n@kernel\ntype dot\n"), "data.txt", {},
        "*** ERROR: Kernel multiply defined\n"
-       "*** Error while reading input: : *** ERROR: Kernel multiply defined", 255},
+       "*** Error while reading input: *** ERROR: Kernel multiply defined (data.txt, line 3)", 255},
       {"no example set", file("data.txt", "@parameters\nverbosity 2\n"), "data.txt", {},
        "*** ERROR: You did not enter the training set: Error", 255},
       {"one example", file("data.txt", "@parameters\n@examples\n1 2 3\n"), "data.txt", {},
        "*** ERROR: Need at least two examples to learn.: Error", 255},
-      {"model file", folder("data-svm.txt"), "data.txt", {}, "Failed to open file: data-svm.txt", 255},
+      {"model file", folder("data-svm.txt"), "data.txt", {},
+       "Failed to open file: data-svm.txt (Is a directory)", 255},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.name);
@@ -96,19 +100,21 @@ TEST_F(BrindleTest, PredictFailureTable) {
     int status;
   };
   const row rows[] = {
-      {"output file", training(), "data.txt", "output.txt", "Failed to open file: output.txt", "",
+      {"output file", training(), "data.txt", "output.txt",
+       "Failed to open file: output.txt (Is a directory)", "",
        255},
-      {"kernel file", training(), "data.txt", "kernel.txt", "Failed to open file: kernel.txt", "",
+      {"kernel file", training(), "data.txt", "kernel.txt",
+       "Failed to open file: kernel.txt (Is a directory)", "",
        255},
       {"no input", training(), "", "", "Error: No training file selected", "", 0},
       {"missing input", training(), "missing.txt", "",
        "ERROR: Could not read file : missing.txt",
        "ERROR: Could not read file \"missing.txt\", exiting.", 1},
       {"error in the input", "@parameters\nfoo\n", "data.txt", "",
-       "*** Error while reading input: : Unknown parameter: foo",
-       "*** Error while reading input: Unknown parameter: foo", 1},
+       "*** Error while reading input: Unknown parameter: foo (data.txt, line 2)",
+       "*** Error while reading input: Unknown parameter: foo (data.txt, line 2)", 1},
       {"parameters twice", "@parameters\n@parameters\n", "data.txt", "",
-       "*** Error while reading input: : *** ERROR: Parameters multiply defined",
+       "*** Error while reading input: *** ERROR: Parameters multiply defined (data.txt, line 2)",
        "*** ERROR: Parameters multiply defined", 1},
       {"no example set", "@parameters\n", "data.txt", "",
        "*** ERROR: You did not enter the training set: Error",
@@ -149,7 +155,7 @@ TEST_F(BrindleTest, DamagedInputFiles) {
     std::vector<int> statuses; // accepted exit statuses
   };
   const std::string head = "@parameters\nverbosity 2\n@examples\n";
-  const std::string read_error = "*** Error while reading input: : ";
+  const std::string read_error = "*** Error while reading input: ";
   const std::string finished = "Orvane: Finished";
   std::string many_sections;
   for (int i = 0; i < 100000; i++) many_sections += "@examples\n";

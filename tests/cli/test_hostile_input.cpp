@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::string read_error = "*** Error while reading input: : ";
+const std::string read_error = "*** Error while reading input: ";
 const std::string finished = "Orvane: Finished";
 
 std::string two_class() { return data_file("two_class_train.txt"); }
@@ -290,7 +290,7 @@ TEST_F(BrindleTest, HostileAndCarelessInput) {
       // boundary within them, it is refused instead of predicting
       // something else.
       {"a learned model file cut at a line boundary", "", {"predict", "cut-svm.txt", "points.txt"},
-       1, "*** Error while reading input: : The model file is incomplete: it declares 24 examples",
+       1, "*** Error while reading input: The model file is incomplete: it declares 24 examples",
        [](BrindleTest& t) {
          t.write("train.txt", "@parameters\npattern\n@examples\n" + two_class());
          ASSERT_EQ(t.run({"learn", "train.txt", "-C", "1", "--seed", "1"}).status, 0);
@@ -305,7 +305,7 @@ TEST_F(BrindleTest, HostileAndCarelessInput) {
        "@parameters\n@examples\ndimension 2\nnumber 3\nb 0\nformat yxa\n1 1 1 0.5\n-1 -1 -1 0.5\n"
        "@examples\nformat x\n0.5 0.5\n",
        {"predict", "data.txt", "--pattern", "-C", "1"}, 1,
-       "*** Error while reading input: : The model file is incomplete: it declares 3 examples and "
+       "*** Error while reading input: The model file is incomplete: it declares 3 examples and "
        "holds 2",
        nullptr,
        [](BrindleTest& t, const brindle_result& r) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string read_error = "*** Error while reading input: : ";
+const std::string read_error = "*** Error while reading input: ";
 const std::string finished = "Orvane: Finished";
 
 std::string two_class() { return data_file("two_class_train.txt"); }

@@ -361,14 +361,17 @@ TEST_F(BrindleTest, LibsvmFilesTrainAndPredict) {
   expect_same_values(from_libsvm.values, ours_predicted.values, "libsvm");
   EXPECT_EQ(count_lines_starting(r.out, "Set 1 (24 examples): accuracy "), 1) << r.out;
 
-  // A first line without attributes is not recognised by itself;
-  // --format libsvm reads it so.
+  // A first line without attributes is an example without attributes, as
+  // svm-train reads it, with or without --format libsvm.
   write("sparse.txt", "-1\n" + libsvm);
-  r = run({"learn", "sparse.txt", "--pattern", "-C", "1"});
-  EXPECT_NE(r.status, 0);
-  r = run({"learn", "sparse.txt", "--pattern", "-C", "1", "--format", "libsvm"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has_line(r.err, "   read 25 examples, format sparse, dimension = 2."));
+  for (const std::vector<std::string>& more :
+       {std::vector<std::string>{}, std::vector<std::string>{"--format", "libsvm"}}) {
+    std::vector<std::string> learn_args = {"learn", "sparse.txt", "--pattern", "-C", "1"};
+    learn_args.insert(learn_args.end(), more.begin(), more.end());
+    r = run(learn_args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "   read 25 examples, format sparse, dimension = 2.")) << r.err;
+  }
 }
 
 TEST_F(BrindleTest, OutputFolderQuietAndSummary) {

@@ -299,7 +299,8 @@ TEST(kernel_reader_log, WordsOfAnyLengthAreReadWhole) {
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.log, "Ignoring unknown parameter: " + word + "\n");
   r = read_definition("type " + word + "\n");
-  EXPECT_EQ(r.error, "Unknown kernel type: " + word);
+  // Read whole; the message shows its start.
+  EXPECT_EQ(r.error, "Unknown kernel type: " + word.substr(0, 200) + "...");
 }
 
 TEST(kernel_reader_log, DotWarnsOncePerParameterLineAndZeroIsSilent) {

@@ -406,8 +406,9 @@ TEST_F(ParametersTest, LongWordsAndCommentLines) {
   const std::string long_text(25000, 'q');
   parameters_c p = read("#" + long_text + "\nverbosity 2\n");
   EXPECT_EQ(p.verbosity, 2);
+  // The word is read whole; the message shows its start.
   EXPECT_EQ(failure("verbosity 2\n" + long_text + " pattern"),
-            "Unknown parameter: " + long_text);
+            "Unknown parameter: " + long_text.substr(0, 200) + "...");
   EXPECT_EQ(read("search_C g" + long_text).search_C, 'g');
 }
 
