@@ -206,7 +206,7 @@ class svm_c {
       part(0, examples_total, 0);
     }
   }
-  static constexpr long parallel_pass_minimum = 1024;
+  static constexpr long parallel_pass_minimum = 4096;
   // The candidate tests of examples begin .. end - 1 for the second-order
   // selection: the key and the moves of each (selection_keys,
   // selection_moves), and the part's top and bottom (-1: none). A trainer
