@@ -156,6 +156,10 @@ class svm_c {
   virtual void shrink();
   virtual void reset_shrinked();
   virtual void project_to_constraint();
+  // The threshold when no multiplier is free, for a trainer whose rule
+  // differs from the generic one (the mean over the examples at zero):
+  // true and b set, or false.
+  virtual bool threshold_without_free(double& b) const;
   // Extra lines of the statistics report; empty here.
   virtual void print_special_statistics();
   virtual void init_optimizer();

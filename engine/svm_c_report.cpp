@@ -415,3 +415,5 @@ svm_result svm_c::print_statistics() {
 }
 
 void svm_c::print_special_statistics() {}
+
+bool svm_c::threshold_without_free(double&) const { return false; }
