@@ -10,6 +10,7 @@ LIBSVM's format). Cases:
   cls_N    two overlapping Gaussian classes, 20 attributes, N examples
   moons    two interleaved half circles with noise, 2 attributes, 2000
   reg_N    a smooth function of 10 attributes plus noise, N examples
+  one_10000  the examples of cls_10000 for distribution estimation
 """
 import math
 import os
@@ -17,9 +18,9 @@ import random
 import sys
 
 
-def write(directory, name, rows, max_iterations):
+def write(directory, name, rows, max_iterations, task=""):
     with open(os.path.join(directory, name + ".txt"), "w") as f:
-        f.write("@parameters\nno_scale\nkernel_cache 100\nconvergence_epsilon 0.001\n")
+        f.write("@parameters\n%sno_scale\nkernel_cache 100\nconvergence_epsilon 0.001\n" % task)
         f.write("verbosity 2\nmax_iterations %d\n@examples\n" % max_iterations)
         for y, x in rows:
             f.write("%.10g %s\n" % (y, " ".join("%.10g" % v for v in x)))
@@ -67,6 +68,8 @@ def main():
     write(directory, "moons", moons(2000, random.Random(7)), 3000000)
     for n in (3000, 10000):
         write(directory, "reg_%d" % n, regression(n, random.Random(n + 1)), 100000)
+    # One-class: the examples of cls_10000, the task in the parameters.
+    write(directory, "one_10000", classes(10000, random.Random(10000)), 100000, "distribution\n")
 
 
 main()
