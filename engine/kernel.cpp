@@ -7,6 +7,10 @@
 #include <ostream>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/example_set.h"
 
 kernel_c::kernel_c() = default;
@@ -45,24 +49,81 @@ inline bool both_dense(const svm_example& x, const svm_example& y) {
          y.pairs[n - 1].index == n - 1;
 }
 
+// The dense sums keep four partial sums, s0 .. s3 for the terms k mod 4
+// (the last terms into s0), and add them as (s0 + s1) + (s2 + s3). With
+// SSE2 s0, s1 and s2, s3 are the two halves of two registers, each value
+// read by a plain 8-byte load: left to itself GCC 12 pairs the loads of
+// neighbouring 12-byte pairs through the stack, which took six times as
+// long. Each half adds exactly what its scalar sum would.
+#if defined(__SSE2__)
+inline __m128d value_of(const attribute_pair& p) {
+  return _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p)));
+}
+
+// The values of pairs k and k + 1.
+inline __m128d two_values(const attribute_pair* p, long k) {
+  return _mm_castsi128_pd(_mm_unpacklo_epi64(_mm_castpd_si128(value_of(p[k])),
+                                             _mm_castpd_si128(value_of(p[k + 1]))));
+}
+
+inline double add_halves(__m128d s01, __m128d s23) {
+  return (_mm_cvtsd_f64(s01) + _mm_cvtsd_f64(_mm_unpackhi_pd(s01, s01))) +
+         (_mm_cvtsd_f64(s23) + _mm_cvtsd_f64(_mm_unpackhi_pd(s23, s23)));
+}
+
+// Term(a, b) is the product or the squared difference of two registers.
+template <class Term>
+double dense_sum(const attribute_pair* a, const attribute_pair* b, long n, Term term) {
+  __m128d s01 = _mm_setzero_pd();
+  __m128d s23 = _mm_setzero_pd();
+  long k = 0;
+  for (; k + 4 <= n; k += 4) {
+    s01 = _mm_add_pd(s01, term(two_values(a, k), two_values(b, k)));
+    s23 = _mm_add_pd(s23, term(two_values(a, k + 2), two_values(b, k + 2)));
+  }
+  for (; k < n; ++k) s01 = _mm_add_sd(s01, term(value_of(a[k]), value_of(b[k])));
+  return add_halves(s01, s23);
+}
+
+struct product_term {
+  __m128d operator()(__m128d x, __m128d y) const { return _mm_mul_pd(x, y); }
+};
+struct squared_difference_term {
+  __m128d operator()(__m128d x, __m128d y) const {
+    const __m128d d = _mm_sub_pd(x, y);
+    return _mm_mul_pd(d, d);
+  }
+};
+#else
+template <class Term>
+double dense_sum(const attribute_pair* a, const attribute_pair* b, long n, Term term) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  long k = 0;
+  for (; k + 4 <= n; k += 4) {
+    s0 += term(a[k].value, b[k].value);
+    s1 += term(a[k + 1].value, b[k + 1].value);
+    s2 += term(a[k + 2].value, b[k + 2].value);
+    s3 += term(a[k + 3].value, b[k + 3].value);
+  }
+  for (; k < n; ++k) s0 += term(a[k].value, b[k].value);
+  return (s0 + s1) + (s2 + s3);
+}
+
+struct product_term {
+  double operator()(double x, double y) const { return x * y; }
+};
+struct squared_difference_term {
+  double operator()(double x, double y) const {
+    const double d = x - y;
+    return d * d;
+  }
+};
+#endif
+
 }  // namespace
 
 double kernel_c::innerproduct(const svm_example& x, const svm_example& y) {
-  if (both_dense(x, y)) {
-    const attribute_pair* a = x.pairs;
-    const attribute_pair* b = y.pairs;
-    const long n = x.length;
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    long k = 0;
-    for (; k + 4 <= n; k += 4) {
-      s0 += a[k].value * b[k].value;
-      s1 += a[k + 1].value * b[k + 1].value;
-      s2 += a[k + 2].value * b[k + 2].value;
-      s3 += a[k + 3].value * b[k + 3].value;
-    }
-    for (; k < n; ++k) s0 += a[k].value * b[k].value;
-    return (s0 + s1) + (s2 + s3);
-  }
+  if (both_dense(x, y)) return dense_sum(x.pairs, y.pairs, x.length, product_term());
   const attribute_pair* a = x.pairs;
   const attribute_pair* a_end = a + x.length;
   const attribute_pair* b = y.pairs;
@@ -85,28 +146,7 @@ double kernel_c::innerproduct(const svm_example& x, const svm_example& y) {
 }
 
 double kernel_c::norm2(const svm_example& x, const svm_example& y) {
-  if (both_dense(x, y)) {
-    const attribute_pair* a = x.pairs;
-    const attribute_pair* b = y.pairs;
-    const long n = x.length;
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    long k = 0;
-    for (; k + 4 <= n; k += 4) {
-      const double d0 = a[k].value - b[k].value;
-      const double d1 = a[k + 1].value - b[k + 1].value;
-      const double d2 = a[k + 2].value - b[k + 2].value;
-      const double d3 = a[k + 3].value - b[k + 3].value;
-      s0 += d0 * d0;
-      s1 += d1 * d1;
-      s2 += d2 * d2;
-      s3 += d3 * d3;
-    }
-    for (; k < n; ++k) {
-      const double d = a[k].value - b[k].value;
-      s0 += d * d;
-    }
-    return (s0 + s1) + (s2 + s3);
-  }
+  if (both_dense(x, y)) return dense_sum(x.pairs, y.pairs, x.length, squared_difference_term());
   const attribute_pair* a = x.pairs;
   const attribute_pair* a_end = a + x.length;
   const attribute_pair* b = y.pairs;
