@@ -238,21 +238,83 @@ void kernel_c::dense_rows(const dense_columns& d, const long* examples, long cou
   for (long r = 0; r < count; ++r) dense_part(d, examples[r], nullptr, from, to, out[r]);
 }
 
+bool kernel_c::dense_values(const dense_columns&, const double* const*, long, long, long,
+                            double* const*) const {
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Values against a fixed list of examples.
+
+support_kernel_c::support_kernel_c(const kernel_c& kernel, std::vector<svm_example> listed,
+                                   long dim)
+    : kernel_(kernel), listed_(std::move(listed)), dim_(dim) {
+  if (!kernel_.uses_dense_columns() || !dense_.build(listed_, dim_)) {
+    dense_ = dense_columns();
+    return;
+  }
+  // A kernel that says it uses dense copies may still lack the routine for
+  // examples outside them.
+  std::vector<double> x(static_cast<size_t>(dim_), 0.0);
+  std::vector<double> value(1);
+  const double* xs = x.data();
+  double* out = value.data();
+  if (!kernel_.dense_values(dense_, &xs, 1, 0, 1, &out)) dense_ = dense_columns();
+}
+
+void support_kernel_c::rows(const svm_example* xs, long count, double* const* out,
+                            std::vector<double>& scratch) const {
+  const long m = size();
+  // The examples that hold every attribute, their attributes side by side.
+  std::vector<const double*> dense_x;
+  std::vector<double*> dense_out;
+  if (!dense_.empty()) {
+    scratch.resize(static_cast<size_t>(count * dim_));
+    for (long r = 0; r < count; ++r) {
+      const svm_example& x = xs[r];
+      if (x.length != dim_ || x.pairs[dim_ - 1].index != dim_ - 1) continue;
+      double* copy = scratch.data() + r * dim_;
+      for (long k = 0; k < dim_; ++k) copy[k] = x.pairs[k].value;
+      dense_x.push_back(copy);
+      dense_out.push_back(out[r]);
+    }
+    if (!dense_x.empty()) {
+      kernel_.dense_values(dense_, dense_x.data(), static_cast<long>(dense_x.size()), 0, m,
+                           dense_out.data());
+    }
+  }
+  std::size_t next_dense = 0;
+  for (long r = 0; r < count; ++r) {
+    if (next_dense < dense_out.size() && dense_out[next_dense] == out[r]) {
+      ++next_dense;
+      continue;
+    }
+    for (long j = 0; j < m; ++j) {
+      out[r][j] = kernel_.calculate_K(listed_[static_cast<size_t>(j)], xs[r]);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Dense copies of dense sets.
 
 bool dense_columns::build(const example_set_c& set) {
+  std::vector<svm_example> all(static_cast<size_t>(set.size()));
+  for (long j = 0; j < set.size(); ++j) all[static_cast<size_t>(j)] = set.get_example(j);
+  return build(all, set.get_dim());
+}
+
+bool dense_columns::build(const std::vector<svm_example>& examples, long new_dim) {
   values.clear();
-  n = set.size();
-  dim = set.get_dim();
+  n = static_cast<long>(examples.size());
+  dim = new_dim;
   if (n == 0 || dim == 0) return false;
-  for (long j = 0; j < n; ++j) {
-    const svm_example e = set.get_example(j);
+  for (const svm_example& e : examples) {
     if (e.length != dim || e.pairs[dim - 1].index != dim - 1) return false;
   }
   values.resize(static_cast<size_t>(n) * static_cast<size_t>(dim));
   for (long j = 0; j < n; ++j) {
-    const svm_example e = set.get_example(j);
+    const svm_example& e = examples[static_cast<size_t>(j)];
     for (long k = 0; k < dim; ++k) values[static_cast<size_t>(k) * n + j] = e.pairs[k].value;
   }
   return true;

@@ -122,6 +122,10 @@ class svm_c {
   double predict(svm_example e);
   // predict() of example i of the training set.
   double predict(long i);
+  // predict() of every example of `set`, bit for bit: the kernel values
+  // of a block of examples against all support vectors at once, on the
+  // thread pool when the kernel allows it.
+  std::vector<double> predict_all(const example_set_c& set);
   // Replaces every label of `set` by its prediction and gives it the
   // training set's b.
   void predict(example_set_c* set);
@@ -130,7 +134,10 @@ class svm_c {
   // Loss of training example i.
   double loss(long i);
   // Tests the model on a labelled set; writes the report when `verbose`.
-  svm_result test(example_set_c* set, int verbose);
+  // `predictions`, when given, are the set's predictions (predict_all's),
+  // which are then not computed again.
+  svm_result test(example_set_c* set, int verbose,
+                  const std::vector<double>* predictions = nullptr);
   // Statistics of the model on its training set (called at the end of
   // train()).
   svm_result print_statistics();
@@ -173,9 +180,6 @@ class svm_c {
                              double n_count);
   // Writes the working-set dump of verbosity 5.
   void print_working_set();
-  // predict() of every example of `set`, on the thread pool when the
-  // kernel allows it.
-  std::vector<double> predict_all(const example_set_c& set);
   // Smallest of 0 and lambda(i) over the active examples.
   double min_lambda();
   // The second-order selection into the two heaps (see the definition);
