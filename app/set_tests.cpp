@@ -22,11 +22,8 @@ set_predictions predict_set(const model_in_use& m, example_set_c& set) {
   set_predictions out;
   out.values.reserve(static_cast<std::size_t>(set.size()));
   if (m.machines) {
-    for (long i = 0; i < set.size(); i++) {
-      std::vector<double> values = m.machines->decision_values(set.get_example(i));
-      out.labels.push_back(m.machines->vote(values));
-      out.values.push_back(std::move(values));
-    }
+    out.values = m.machines->decision_values(set);
+    for (const std::vector<double>& values : out.values) out.labels.push_back(m.machines->vote(values));
     return out;
   }
   for (double value : predictions_of(*m.svm, set)) {

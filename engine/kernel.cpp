@@ -344,6 +344,7 @@ void kernel_c::init(long kernel_cache, example_set_c* new_examples) {
 
 void kernel_c::clean_cache() {
   counter = 0;
+  buffers = 0;
   rows.clear();
   rows.shrink_to_fit();
   last_used.clear();
@@ -414,7 +415,10 @@ const double* kernel_c::get_row(long i) {
       }
       target = pos - 1;
     }
-    if (buffer.empty()) buffer.resize(static_cast<size_t>(examples_size));
+    if (buffer.empty()) {
+      buffer.resize(static_cast<size_t>(examples_size));
+      ++buffers;
+    }
     rows[target] = std::move(buffer);
     compute_row(i, rows[target].data());
     index[target] = i;
@@ -426,7 +430,7 @@ const double* kernel_c::get_row(long i) {
 }
 
 void kernel_c::overwrite(long i, long j) {
-  if (cache_rows == 0) return;
+  if (cache_rows == 0 || buffers == 0) return;
   const long pi = lookup(i);
   const long pj = lookup(j);
   const bool has_i = pi < cache_rows && index[pi] == i;
@@ -476,6 +480,8 @@ void kernel_c::set_examples_size(long n) {
       }
     }
     rows = std::move(new_rows);
+    buffers = 0;
+    for (const std::vector<double>& row : rows) buffers += row.empty() ? 0 : 1;
     last_used = std::move(new_last_used);
     index = std::move(new_index);
     cache_rows = r;

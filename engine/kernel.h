@@ -154,6 +154,9 @@ class kernel_c {
   int64_t cache_mem = 0;
   long examples_size = 0;
   std::vector<std::vector<double>> rows;  // empty vector: no buffer yet
+  // Slots of `rows` with a buffer: while there is none (a kernel whose
+  // rows come from a trainer's own cache), overwrite has nothing to do.
+  long buffers = 0;
   std::vector<long> last_used;            // 0: the slot holds no valid row
   std::vector<long> index;                // cache_rows + 1 entries, last is a sentinel
   example_set_c* examples = nullptr;      // borrowed
