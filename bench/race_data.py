@@ -10,6 +10,7 @@ LIBSVM's format). Cases:
   cls_N    two overlapping Gaussian classes, 20 attributes, N examples
   moons    two interleaved half circles with noise, 2 attributes, 2000
   reg_N    a smooth function of 10 attributes plus noise, N examples
+  ten_20000  ten classes, 10 attributes, 20000
   sep_2000 two Gaussian classes further apart, 20 attributes, 2000
   pred_cls, pred_sep  100 000 examples to predict, like cls_N and sep_2000
   one_10000  the examples of cls_10000 for distribution estimation
@@ -36,6 +37,16 @@ def classes(n, rng, shift=0.3):
     for _ in range(n):
         y = 1 if rng.random() < 0.5 else -1
         rows.append((y, [rng.gauss(0.0, 1.0) + shift * y for _ in range(20)]))
+    return rows
+
+
+def ten_classes(n, rng):
+    # Ten overlapping Gaussian clouds in 10 attributes (as race_multiclass.sh).
+    centres = [[rng.uniform(-2, 2) for _ in range(10)] for _ in range(10)]
+    rows = []
+    for _ in range(n):
+        c = rng.randrange(10)
+        rows.append((c + 1, [rng.gauss(m, 1.0) for m in centres[c]]))
     return rows
 
 
@@ -75,6 +86,7 @@ def main():
     write(directory, "sep_2000", classes(2000, random.Random(5), 0.7), 100000)
     write(directory, "pred_cls", classes(100000, random.Random(11)), 100000)
     write(directory, "pred_sep", classes(100000, random.Random(12), 0.7), 100000)
+    write(directory, "ten_20000", ten_classes(20000, random.Random(10)), 100000)
     # One-class: the examples of cls_10000, the task in the parameters.
     write(directory, "one_10000", classes(10000, random.Random(10000)), 100000, "distribution\n")
 
