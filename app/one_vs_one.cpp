@@ -53,6 +53,24 @@ void one_vs_one_c::bind(example_set_c* examples, kernel_c* kernel, const paramet
     }
     places_.push_back(std::move(places));
   }
+  std::vector<long> counts(union_.size() + 1, 0);
+  for (std::size_t m = 0; m < machines.size(); m++) {
+    for (std::size_t j = 0; j < places_[m].size(); j++) {
+      if (machines[m].alphas[j] != 0) counts[static_cast<std::size_t>(places_[m][j]) + 1]++;
+    }
+  }
+  term_start_.assign(union_.size() + 1, 0);
+  for (std::size_t j = 0; j < union_.size(); j++) term_start_[j + 1] = term_start_[j] + counts[j + 1];
+  terms_.assign(static_cast<std::size_t>(term_start_.back()), term{0, 0});
+  std::vector<long> filled(term_start_.begin(), term_start_.end() - 1);
+  for (std::size_t m = 0; m < machines.size(); m++) {
+    for (std::size_t j = 0; j < places_[m].size(); j++) {
+      const double a = machines[m].alphas[j];
+      if (a == 0) continue;
+      const std::size_t place = static_cast<std::size_t>(places_[m][j]);
+      terms_[static_cast<std::size_t>(filled[place]++)] = term{static_cast<long>(m), a};
+    }
+  }
 }
 
 std::vector<double> one_vs_one_c::decision_values(const svm_example& e) const {
@@ -64,21 +82,23 @@ std::vector<double> one_vs_one_c::decision_values(const svm_example& e) const {
 }
 
 std::vector<double> one_vs_one_c::values_from(const double* K) const {
-  std::vector<double> values;
-  values.reserve(machines.size());
-  // The two-class machine's prediction, term by term in the same order.
-  for (std::size_t m = 0; m < machines.size(); m++) {
-    const pair_machine& machine = machines[m];
-    double f = machine.b;
-    for (std::size_t j = 0; j < machine.alphas.size(); j++) {
-      const double a = machine.alphas[j];
-      if (a != 0) f += a * K[static_cast<std::size_t>(places_[m][j])];
+  // The two-class machine's prediction, term by term in the same order:
+  // each machine's terms come in the order of its support vectors, but the
+  // machines' sums advance side by side instead of one after the other.
+  std::vector<double> values(machines.size());
+  for (std::size_t m = 0; m < machines.size(); m++) values[m] = machines[m].b;
+  for (std::size_t j = 0; j < union_.size(); j++) {
+    const double k = K[j];
+    for (long t = term_start_[j]; t < term_start_[j + 1]; t++) {
+      const term& each = terms_[static_cast<std::size_t>(t)];
+      values[static_cast<std::size_t>(each.machine)] += each.alpha * k;
     }
+  }
+  for (double& f : values) {
     f = examples_->unscale_y(f);
     if (parameters_->use_min_prediction && parameters_->min_prediction > f) {
       f = parameters_->min_prediction;
     }
-    values.push_back(f);
   }
   return values;
 }

@@ -72,6 +72,14 @@ class one_vs_one_c {
   // the place of each of its examples in that list.
   std::vector<long> union_;
   std::vector<std::vector<long>> places_;
+  // The same by support vector: the terms (machine, multiplier) of union_[j]
+  // are terms_[term_start_[j] .. term_start_[j + 1]), machines ascending.
+  struct term {
+    long machine;
+    double alpha;
+  };
+  std::vector<long> term_start_;
+  std::vector<term> terms_;
   // The machines' values from the kernel values K[j] of an example against
   // union_[j].
   std::vector<double> values_from(const double* K) const;
