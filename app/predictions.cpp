@@ -7,10 +7,9 @@
 
 
 std::vector<double> predictions_of(svm_c& svm, example_set_c& set) {
-  std::vector<double> values;
-  values.reserve(static_cast<std::size_t>(set.size()));
-  for (long i = 0; i < set.size(); i++) values.push_back(svm.predict(set.get_example(i)));
-  return values;
+  // Batched against the support vectors, on the pool: the values of
+  // svm.predict, bit for bit.
+  return svm.predict_all(set);
 }
 
 namespace {

@@ -24,11 +24,8 @@ set_predictions predict_set(const model_in_use& m, example_set_c& set) {
   set_predictions out;
   out.values.reserve(static_cast<std::size_t>(set.size()));
   if (m.machines) {
-    for (long i = 0; i < set.size(); i++) {
-      std::vector<double> values = m.machines->decision_values(set.get_example(i));
-      out.labels.push_back(m.machines->vote(values));
-      out.values.push_back(std::move(values));
-    }
+    out.values = m.machines->decision_values(set);
+    for (const std::vector<double>& values : out.values) out.labels.push_back(m.machines->vote(values));
     return out;
   }
   for (double value : predictions_of(*m.svm, set)) {
@@ -70,8 +67,14 @@ void record_test(example_set_c& set, const parameters_c& p, const svm_result& r,
 std::string test_set(const model_in_use& m, example_set_c& set, const std::string& what,
                      const set_predictions& predictions) {
   const parameters_c& p = *m.p;
+  // The two-class machine's tests take the values already predicted.
+  std::vector<double> values;
+  if (!m.machines) {
+    values.reserve(predictions.values.size());
+    for (const std::vector<double>& v : predictions.values) values.push_back(v.front());
+  }
   if (m.classes.empty()) {
-    const svm_result r = m.svm->test(&set, 1);
+    const svm_result r = m.svm->test(&set, 1, &values);
     record_test(set, p, r, nullptr);
     return test_summary(what, r, set.size(), p);
   }
@@ -95,7 +98,7 @@ std::string test_set(const model_in_use& m, example_set_c& set, const std::strin
   command_results.tables.push_back({what, table});
 
   if (by_sign) {
-    const svm_result r = m.svm->test(&set, 1);
+    const svm_result r = m.svm->test(&set, 1, &values);
     record_test(set, p, r, nullptr);
     return test_summary(what, r, set.size(), p);
   }
@@ -104,7 +107,7 @@ std::string test_set(const model_in_use& m, example_set_c& set, const std::strin
     // the model was trained on, then the table in the file's labels.
     output_stream << "Classes: " << m.classes.front() << " as -1, " << m.classes.back()
                   << " as +1" << std::endl;
-    const svm_result r = m.svm->test(&set, 1);
+    const svm_result r = m.svm->test(&set, 1, &values);
     sides_to_labels(set, m.classes);
     write_confusion_table(output_stream, table);
     record_test(set, p, r, &table);

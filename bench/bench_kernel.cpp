@@ -3,7 +3,8 @@
 // non-zeros each, under the radial and the dot kernel. The cache has one
 // slot and the rows are requested in turn, so every request computes a
 // full row. Reported: kernel evaluations per second (items_per_second) and
-// heap allocations per computed row (allocs_per_row, expected 0).
+// heap allocations per computed row (allocs_per_row, expected 0). Also the
+// scalar pair routines, one value at a time.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -153,8 +154,35 @@ void BM_dense_radial_hits(benchmark::State& state) {
       rows ? double(allocations.load() - allocations_before) / double(rows) : 0.0;
 }
 
+// The scalar pair routines (prediction against support vectors one at a
+// time, the kernels without row routines): squared distance and inner
+// product of two stored examples, pairs taken in a fixed stride.
+template <double (*Pair)(const svm_example&, const svm_example&)>
+void pair_values(benchmark::State& state, example_set_c& set) {
+  long i = 0, j = 1;
+  double total = 0;
+  long values = 0;
+  for (auto _ : state) {
+    i = (i + 7919) % example_count;
+    j = (j + 104729) % example_count;
+    total += Pair(set.get_example(i), set.get_example(j));
+    ++values;
+  }
+  benchmark::DoNotOptimize(total);
+  state.SetItemsProcessed(values);
+}
+
+void BM_dense_norm2(benchmark::State& state) { pair_values<&kernel_c::norm2>(state, dense()); }
+void BM_dense_innerproduct(benchmark::State& state) {
+  pair_values<&kernel_c::innerproduct>(state, dense());
+}
+void BM_sparse_norm2(benchmark::State& state) { pair_values<&kernel_c::norm2>(state, sparse()); }
+
 }  // namespace
 
+BENCHMARK(BM_dense_norm2);
+BENCHMARK(BM_dense_innerproduct);
+BENCHMARK(BM_sparse_norm2);
 BENCHMARK(BM_dense_radial)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_dense_dot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sparse_radial)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,10 @@
 #include <ostream>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/example_set.h"
 
 kernel_c::kernel_c() = default;
@@ -45,24 +49,81 @@ inline bool both_dense(const svm_example& x, const svm_example& y) {
          y.pairs[n - 1].index == n - 1;
 }
 
+// The dense sums keep four partial sums, s0 .. s3 for the terms k mod 4
+// (the last terms into s0), and add them as (s0 + s1) + (s2 + s3). With
+// SSE2 s0, s1 and s2, s3 are the two halves of two registers, each value
+// read by a plain 8-byte load: left to itself GCC 12 pairs the loads of
+// neighbouring 12-byte pairs through the stack, which took six times as
+// long. Each half adds exactly what its scalar sum would.
+#if defined(__SSE2__)
+inline __m128d value_of(const attribute_pair& p) {
+  return _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p)));
+}
+
+// The values of pairs k and k + 1.
+inline __m128d two_values(const attribute_pair* p, long k) {
+  return _mm_castsi128_pd(_mm_unpacklo_epi64(_mm_castpd_si128(value_of(p[k])),
+                                             _mm_castpd_si128(value_of(p[k + 1]))));
+}
+
+inline double add_halves(__m128d s01, __m128d s23) {
+  return (_mm_cvtsd_f64(s01) + _mm_cvtsd_f64(_mm_unpackhi_pd(s01, s01))) +
+         (_mm_cvtsd_f64(s23) + _mm_cvtsd_f64(_mm_unpackhi_pd(s23, s23)));
+}
+
+// Term(a, b) is the product or the squared difference of two registers.
+template <class Term>
+double dense_sum(const attribute_pair* a, const attribute_pair* b, long n, Term term) {
+  __m128d s01 = _mm_setzero_pd();
+  __m128d s23 = _mm_setzero_pd();
+  long k = 0;
+  for (; k + 4 <= n; k += 4) {
+    s01 = _mm_add_pd(s01, term(two_values(a, k), two_values(b, k)));
+    s23 = _mm_add_pd(s23, term(two_values(a, k + 2), two_values(b, k + 2)));
+  }
+  for (; k < n; ++k) s01 = _mm_add_sd(s01, term(value_of(a[k]), value_of(b[k])));
+  return add_halves(s01, s23);
+}
+
+struct product_term {
+  __m128d operator()(__m128d x, __m128d y) const { return _mm_mul_pd(x, y); }
+};
+struct squared_difference_term {
+  __m128d operator()(__m128d x, __m128d y) const {
+    const __m128d d = _mm_sub_pd(x, y);
+    return _mm_mul_pd(d, d);
+  }
+};
+#else
+template <class Term>
+double dense_sum(const attribute_pair* a, const attribute_pair* b, long n, Term term) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  long k = 0;
+  for (; k + 4 <= n; k += 4) {
+    s0 += term(a[k].value, b[k].value);
+    s1 += term(a[k + 1].value, b[k + 1].value);
+    s2 += term(a[k + 2].value, b[k + 2].value);
+    s3 += term(a[k + 3].value, b[k + 3].value);
+  }
+  for (; k < n; ++k) s0 += term(a[k].value, b[k].value);
+  return (s0 + s1) + (s2 + s3);
+}
+
+struct product_term {
+  double operator()(double x, double y) const { return x * y; }
+};
+struct squared_difference_term {
+  double operator()(double x, double y) const {
+    const double d = x - y;
+    return d * d;
+  }
+};
+#endif
+
 }  // namespace
 
 double kernel_c::innerproduct(const svm_example& x, const svm_example& y) {
-  if (both_dense(x, y)) {
-    const attribute_pair* a = x.pairs;
-    const attribute_pair* b = y.pairs;
-    const long n = x.length;
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    long k = 0;
-    for (; k + 4 <= n; k += 4) {
-      s0 += a[k].value * b[k].value;
-      s1 += a[k + 1].value * b[k + 1].value;
-      s2 += a[k + 2].value * b[k + 2].value;
-      s3 += a[k + 3].value * b[k + 3].value;
-    }
-    for (; k < n; ++k) s0 += a[k].value * b[k].value;
-    return (s0 + s1) + (s2 + s3);
-  }
+  if (both_dense(x, y)) return dense_sum(x.pairs, y.pairs, x.length, product_term());
   const attribute_pair* a = x.pairs;
   const attribute_pair* a_end = a + x.length;
   const attribute_pair* b = y.pairs;
@@ -85,28 +146,7 @@ double kernel_c::innerproduct(const svm_example& x, const svm_example& y) {
 }
 
 double kernel_c::norm2(const svm_example& x, const svm_example& y) {
-  if (both_dense(x, y)) {
-    const attribute_pair* a = x.pairs;
-    const attribute_pair* b = y.pairs;
-    const long n = x.length;
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    long k = 0;
-    for (; k + 4 <= n; k += 4) {
-      const double d0 = a[k].value - b[k].value;
-      const double d1 = a[k + 1].value - b[k + 1].value;
-      const double d2 = a[k + 2].value - b[k + 2].value;
-      const double d3 = a[k + 3].value - b[k + 3].value;
-      s0 += d0 * d0;
-      s1 += d1 * d1;
-      s2 += d2 * d2;
-      s3 += d3 * d3;
-    }
-    for (; k < n; ++k) {
-      const double d = a[k].value - b[k].value;
-      s0 += d * d;
-    }
-    return (s0 + s1) + (s2 + s3);
-  }
+  if (both_dense(x, y)) return dense_sum(x.pairs, y.pairs, x.length, squared_difference_term());
   const attribute_pair* a = x.pairs;
   const attribute_pair* a_end = a + x.length;
   const attribute_pair* b = y.pairs;
@@ -198,21 +238,83 @@ void kernel_c::dense_rows(const dense_columns& d, const long* examples, long cou
   for (long r = 0; r < count; ++r) dense_part(d, examples[r], nullptr, from, to, out[r]);
 }
 
+bool kernel_c::dense_values(const dense_columns&, const double* const*, long, long, long,
+                            double* const*) const {
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Values against a fixed list of examples.
+
+support_kernel_c::support_kernel_c(const kernel_c& kernel, std::vector<svm_example> listed,
+                                   long dim)
+    : kernel_(kernel), listed_(std::move(listed)), dim_(dim) {
+  if (!kernel_.uses_dense_columns() || !dense_.build(listed_, dim_)) {
+    dense_ = dense_columns();
+    return;
+  }
+  // A kernel that says it uses dense copies may still lack the routine for
+  // examples outside them.
+  std::vector<double> x(static_cast<size_t>(dim_), 0.0);
+  std::vector<double> value(1);
+  const double* xs = x.data();
+  double* out = value.data();
+  if (!kernel_.dense_values(dense_, &xs, 1, 0, 1, &out)) dense_ = dense_columns();
+}
+
+void support_kernel_c::rows(const svm_example* xs, long count, double* const* out,
+                            std::vector<double>& scratch) const {
+  const long m = size();
+  // The examples that hold every attribute, their attributes side by side.
+  std::vector<const double*> dense_x;
+  std::vector<double*> dense_out;
+  if (!dense_.empty()) {
+    scratch.resize(static_cast<size_t>(count * dim_));
+    for (long r = 0; r < count; ++r) {
+      const svm_example& x = xs[r];
+      if (x.length != dim_ || x.pairs[dim_ - 1].index != dim_ - 1) continue;
+      double* copy = scratch.data() + r * dim_;
+      for (long k = 0; k < dim_; ++k) copy[k] = x.pairs[k].value;
+      dense_x.push_back(copy);
+      dense_out.push_back(out[r]);
+    }
+    if (!dense_x.empty()) {
+      kernel_.dense_values(dense_, dense_x.data(), static_cast<long>(dense_x.size()), 0, m,
+                           dense_out.data());
+    }
+  }
+  std::size_t next_dense = 0;
+  for (long r = 0; r < count; ++r) {
+    if (next_dense < dense_out.size() && dense_out[next_dense] == out[r]) {
+      ++next_dense;
+      continue;
+    }
+    for (long j = 0; j < m; ++j) {
+      out[r][j] = kernel_.calculate_K(listed_[static_cast<size_t>(j)], xs[r]);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Dense copies of dense sets.
 
 bool dense_columns::build(const example_set_c& set) {
+  std::vector<svm_example> all(static_cast<size_t>(set.size()));
+  for (long j = 0; j < set.size(); ++j) all[static_cast<size_t>(j)] = set.get_example(j);
+  return build(all, set.get_dim());
+}
+
+bool dense_columns::build(const std::vector<svm_example>& examples, long new_dim) {
   values.clear();
-  n = set.size();
-  dim = set.get_dim();
+  n = static_cast<long>(examples.size());
+  dim = new_dim;
   if (n == 0 || dim == 0) return false;
-  for (long j = 0; j < n; ++j) {
-    const svm_example e = set.get_example(j);
+  for (const svm_example& e : examples) {
     if (e.length != dim || e.pairs[dim - 1].index != dim - 1) return false;
   }
   values.resize(static_cast<size_t>(n) * static_cast<size_t>(dim));
   for (long j = 0; j < n; ++j) {
-    const svm_example e = set.get_example(j);
+    const svm_example& e = examples[static_cast<size_t>(j)];
     for (long k = 0; k < dim; ++k) values[static_cast<size_t>(k) * n + j] = e.pairs[k].value;
   }
   return true;
@@ -242,6 +344,7 @@ void kernel_c::init(long kernel_cache, example_set_c* new_examples) {
 
 void kernel_c::clean_cache() {
   counter = 0;
+  buffers = 0;
   rows.clear();
   rows.shrink_to_fit();
   last_used.clear();
@@ -312,7 +415,10 @@ const double* kernel_c::get_row(long i) {
       }
       target = pos - 1;
     }
-    if (buffer.empty()) buffer.resize(static_cast<size_t>(examples_size));
+    if (buffer.empty()) {
+      buffer.resize(static_cast<size_t>(examples_size));
+      ++buffers;
+    }
     rows[target] = std::move(buffer);
     compute_row(i, rows[target].data());
     index[target] = i;
@@ -324,7 +430,7 @@ const double* kernel_c::get_row(long i) {
 }
 
 void kernel_c::overwrite(long i, long j) {
-  if (cache_rows == 0) return;
+  if (cache_rows == 0 || buffers == 0) return;
   const long pi = lookup(i);
   const long pj = lookup(j);
   const bool has_i = pi < cache_rows && index[pi] == i;
@@ -374,6 +480,8 @@ void kernel_c::set_examples_size(long n) {
       }
     }
     rows = std::move(new_rows);
+    buffers = 0;
+    for (const std::vector<double>& row : rows) buffers += row.empty() ? 0 : 1;
     last_used = std::move(new_last_used);
     index = std::move(new_index);
     cache_rows = r;

@@ -26,6 +26,8 @@ struct dense_columns {
   // Copies `set`; false (and left empty) when some example lacks an
   // attribute, or the set has none.
   bool build(const example_set_c& set);
+  // The same for a list of examples of `dim` attributes.
+  bool build(const std::vector<svm_example>& examples, long dim);
   void swap(long i, long j);
   bool empty() const { return values.empty(); }
 };
@@ -102,6 +104,13 @@ class kernel_c {
   // this version calls dense_part for each.
   virtual void dense_rows(const dense_columns& d, const long* examples, long count, long from,
                           long to, double* const* out) const;
+  // The values of `count` examples that are not in `d`, each given by all
+  // d.dim of its attributes (xs[r][k]), against the columns from .. to of
+  // `d`: out[r][c - from] equals calculate_K(column c, x_r) for an x_r
+  // that holds every attribute. Thread-safe. False (nothing written) for a
+  // kernel without such a routine.
+  virtual bool dense_values(const dense_columns& d, const double* const* xs, long count, long from,
+                            long to, double* const* out) const;
 
   // Row of example i through the cache (see the promises above). Returns
   // nullptr only when the cache has no slots (no examples).
@@ -145,6 +154,9 @@ class kernel_c {
   int64_t cache_mem = 0;
   long examples_size = 0;
   std::vector<std::vector<double>> rows;  // empty vector: no buffer yet
+  // Slots of `rows` with a buffer: while there is none (a kernel whose
+  // rows come from a trainer's own cache), overwrite has nothing to do.
+  long buffers = 0;
   std::vector<long> last_used;            // 0: the slot holds no valid row
   std::vector<long> index;                // cache_rows + 1 entries, last is a sentinel
   example_set_c* examples = nullptr;      // borrowed
@@ -161,6 +173,33 @@ class kernel_c {
 
 std::istream& operator>>(std::istream& in, kernel_c& kernel);
 std::ostream& operator<<(std::ostream& out, const kernel_c& kernel);
+
+// The kernel values of many examples against a fixed list of examples (a
+// model's support vectors), a block of examples at a time. When the kernel
+// has a dense routine and the listed examples hold every attribute, they
+// are copied attribute by attribute and every example that holds every
+// attribute too is computed against all of them in one vectorised pass;
+// the others take the pair kernel. Either way each value equals
+// calculate_K(listed example, x) bit for bit.
+class support_kernel_c {
+ public:
+  // `kernel` and the examples' attributes must outlive this object.
+  support_kernel_c(const kernel_c& kernel, std::vector<svm_example> listed, long dim);
+  long size() const { return static_cast<long>(listed_.size()); }
+  // out[r][j] = calculate_K(listed j, xs[r]) for r < count, j < size().
+  // Thread-safe when the kernel's rows_in_parallel() is; `scratch` is the
+  // caller's (one per thread).
+  void rows(const svm_example* xs, long count, double* const* out,
+            std::vector<double>& scratch) const;
+  // Whether rows() may run on several threads at once.
+  bool in_parallel() const { return kernel_.rows_in_parallel(); }
+
+ private:
+  const kernel_c& kernel_;
+  std::vector<svm_example> listed_;
+  long dim_;
+  dense_columns dense_;  // empty: every value through the pair kernel
+};
 
 // ---------------------------------------------------------------------------
 // Elementary kernels. Each constructor with arguments sets the parameters
@@ -180,6 +219,8 @@ class kernel_dot_c final : public kernel_c {
   bool uses_dense_columns() const override { return true; }
   void dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
                   double* out) const override;
+  bool dense_values(const dense_columns& d, const double* const* xs, long count, long from,
+                    long to, double* const* out) const override;
 };
 
 class kernel_lin_dot_c final : public kernel_c {
@@ -198,6 +239,8 @@ class kernel_lin_dot_c final : public kernel_c {
   bool uses_dense_columns() const override { return true; }
   void dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
                   double* out) const override;
+  bool dense_values(const dense_columns& d, const double* const* xs, long count, long from,
+                    long to, double* const* out) const override;
   double a = 1.0;
   double b = 0.0;
 };
@@ -218,6 +261,8 @@ class kernel_polynomial_c final : public kernel_c {
   bool uses_dense_columns() const override { return true; }
   void dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
                   double* out) const override;
+  bool dense_values(const dense_columns& d, const double* const* xs, long count, long from,
+                    long to, double* const* out) const override;
   long degree = 1;
 };
 
@@ -237,6 +282,8 @@ class kernel_radial_c final : public kernel_c {
   bool uses_dense_columns() const override { return true; }
   void dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
                   double* out) const override;
+  bool dense_values(const dense_columns& d, const double* const* xs, long count, long from,
+                    long to, double* const* out) const override;
   void dense_rows(const dense_columns& d, const long* examples, long count, long from, long to,
                   double* const* out) const override;
   double gamma = 1.0;
@@ -258,6 +305,8 @@ class kernel_neural_c final : public kernel_c {
   bool uses_dense_columns() const override { return true; }
   void dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
                   double* out) const override;
+  bool dense_values(const dense_columns& d, const double* const* xs, long count, long from,
+                    long to, double* const* out) const override;
   double a = 1.0;
   double b = 1.0;
 };

@@ -39,9 +39,12 @@ void fill_part(const K& kernel, const example_set_c* examples, long i, const lon
 // s, in the grouping innerproduct and norm2 use for two examples holding
 // every attribute (four partial sums from 8 attributes on, one below), and
 // finish(v) turns each sum into the kernel value.
+//
+// The example the columns are set against is attribute k at xs[k * stride]:
+// example i of `d` itself (xs = values + i, stride n) or one outside it.
 template <class Acc, class Finish>
-void dense_blocks(const dense_columns& d, long i, const long* cols, long from, long to,
-                  double* out, Acc acc, Finish finish) {
+void dense_blocks(const dense_columns& d, const double* xs, long stride, const long* cols,
+                  long from, long to, double* out, Acc acc, Finish finish) {
   constexpr long block = 64;
   const long n = d.n;
   const long dim = d.dim;
@@ -56,7 +59,7 @@ void dense_blocks(const dense_columns& d, long i, const long* cols, long from, l
       for (long b = 0; b < m; ++b) gathered[b] = col[cols[c0 + b]];
       return gathered;
     };
-    auto x = [&](long k) { return v[static_cast<size_t>(k) * n + i]; };
+    auto x = [&](long k) { return xs[static_cast<size_t>(k) * stride]; };
     for (long b = 0; b < m; ++b) s0[b] = s1[b] = s2[b] = s3[b] = 0.0;
     double* o = out + (c0 - from);
     if (dim >= 8) {
@@ -187,7 +190,8 @@ template <class Finish>
 void dense_by_distance(const dense_columns& d, long i, const long* cols, long from, long to,
                        double* out, Finish finish) {
   if (cols != nullptr || d.dim == 0) {
-    dense_blocks(d, i, cols, from, to, out, add_squared_differences, finish);
+    dense_blocks(d, d.values.data() + i, d.n, cols, from, to, out, add_squared_differences,
+                 finish);
     return;
   }
   const std::vector<double> xs = attributes_of(d, i);
@@ -199,7 +203,17 @@ void dense_by_distance(const dense_columns& d, long i, const long* cols, long fr
 template <class Finish>
 void dense_by_dot(const dense_columns& d, long i, const long* cols, long from, long to,
                   double* out, Finish finish) {
-  dense_blocks(d, i, cols, from, to, out, add_products, finish);
+  dense_blocks(d, d.values.data() + i, d.n, cols, from, to, out, add_products, finish);
+}
+
+// The products routine for examples outside `d` (kernel_c::dense_values).
+template <class Finish>
+bool dense_values_by_dot(const dense_columns& d, const double* const* xs, long count, long from,
+                         long to, double* const* out, Finish finish) {
+  for (long r = 0; r < count; ++r) {
+    dense_blocks(d, xs[r], 1, nullptr, from, to, out[r], add_products, finish);
+  }
+  return true;
 }
 
 // Walks the attributes present in x or y in ascending order and calls
@@ -411,6 +425,11 @@ void kernel_dot_c::dense_part(const dense_columns& d, long i, const long* cols, 
   dense_by_dot(d, i, cols, from, to, out, [](double xy) { return xy; });
 }
 
+bool kernel_dot_c::dense_values(const dense_columns& d, const double* const* xs, long count,
+                                long from, long to, double* const* out) const {
+  return dense_values_by_dot(d, xs, count, from, to, out, [](double xy) { return xy; });
+}
+
 // ---------------------------------------------------------------------------
 // lin_dot
 
@@ -446,6 +465,11 @@ void kernel_lin_dot_c::compute_K_part(long i, const long* cols, long from, long 
 void kernel_lin_dot_c::dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
                           double* out) const {
   dense_by_dot(d, i, cols, from, to, out, [this](double xy) { return a * xy + b; });
+}
+
+bool kernel_lin_dot_c::dense_values(const dense_columns& d, const double* const* xs, long count,
+                                    long from, long to, double* const* out) const {
+  return dense_values_by_dot(d, xs, count, from, to, out, [this](double xy) { return a * xy + b; });
 }
 
 // ---------------------------------------------------------------------------
@@ -485,6 +509,12 @@ void kernel_polynomial_c::compute_K_part(long i, const long* cols, long from, lo
 void kernel_polynomial_c::dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
                           double* out) const {
   dense_by_dot(d, i, cols, from, to, out, [this](double xy) { return repeated_power(xy + 1.0, degree); });
+}
+
+bool kernel_polynomial_c::dense_values(const dense_columns& d, const double* const* xs,
+                                       long count, long from, long to, double* const* out) const {
+  return dense_values_by_dot(d, xs, count, from, to, out,
+                             [this](double xy) { return repeated_power(xy + 1.0, degree); });
 }
 
 // ---------------------------------------------------------------------------
@@ -566,6 +596,14 @@ void kernel_radial_c::dense_rows(const dense_columns& d, const long* rows, long 
   for (long r = 0; r < count; ++r) radial_values(out[r], to - from, gamma);
 }
 
+bool kernel_radial_c::dense_values(const dense_columns& d, const double* const* xs, long count,
+                                   long from, long to, double* const* out) const {
+  if (d.dim == 0) return false;
+  squared_distances(d.values.data(), d.n, d.dim, xs, count, from, to - from, out);
+  for (long r = 0; r < count; ++r) radial_values(out[r], to - from, gamma);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // neural
 
@@ -601,6 +639,12 @@ void kernel_neural_c::compute_K_part(long i, const long* cols, long from, long t
 void kernel_neural_c::dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
                           double* out) const {
   dense_by_dot(d, i, cols, from, to, out, [this](double xy) { return std::tanh(a * xy + b); });
+}
+
+bool kernel_neural_c::dense_values(const dense_columns& d, const double* const* xs, long count,
+                                   long from, long to, double* const* out) const {
+  return dense_values_by_dot(d, xs, count, from, to, out,
+                             [this](double xy) { return std::tanh(a * xy + b); });
 }
 
 // ---------------------------------------------------------------------------

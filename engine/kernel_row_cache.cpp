@@ -17,7 +17,7 @@
 
 namespace {
 // Below this many kernel values a batch is not worth waking a thread.
-constexpr long values_per_thread = 2048;
+constexpr long values_per_thread = 4096;
 }  // namespace
 
 row_buffer::row_buffer(long capacity)

@@ -20,6 +20,7 @@ void parameters_c::clear() {
   C = 0;
   Lpos = 1.0;
   Lneg = 1.0;
+  L_given = 0;
   epsilon_pos = 0;
   epsilon_neg = 0;
   quadraticLossPos = 0;
@@ -152,12 +153,15 @@ void read_key(std::istream& in, const std::string& key, parameters_c& p) {
   } else if (key == "L") {
     p.Lpos = read_value<double>(in, "L");
     p.Lneg = p.Lpos;
+    p.L_given = 1;
     check(p.Lpos > 0, "L");
   } else if (key == "L+" || key == "Lpos") {
     p.Lpos = read_value<double>(in, "L+");
+    p.L_given = 1;
     check(p.Lpos >= 0, "L+");
   } else if (key == "L-" || key == "Lneg") {
     p.Lneg = read_value<double>(in, "L-");
+    p.L_given = 1;
     check(p.Lneg >= 0, "L-");
   } else if (key == "epsilon") {
     p.epsilon_pos = read_value<double>(in, "epsilon");
@@ -333,7 +337,7 @@ std::ostream& operator<<(std::ostream& out, const parameters_c& p) {
   out << "C " << p.C << "\n";
   if (p.balance_cost == 1) {
     out << "balance_cost\n";
-  } else if (p.Lpos != 1.0 || p.Lneg != 1.0) {
+  } else if (p.Lpos != 1.0 || p.Lneg != 1.0 || p.L_given) {
     out << "L+ " << p.Lpos << "\n";
     out << "L- " << p.Lneg << "\n";
   }

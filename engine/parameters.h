@@ -41,6 +41,9 @@ class parameters_c {
   double C;
   double Lpos;
   double Lneg;
+  // 1 when L, L+ or L- was set: distribution estimation then bounds its
+  // multipliers by them; else by 1/n, which makes nu its share of examples.
+  int L_given;
   double epsilon_pos;
   double epsilon_neg;
   int quadraticLossPos;

@@ -131,6 +131,10 @@ class svm_c {
   double predict(svm_example e);
   // predict() of example i of the training set.
   double predict(long i);
+  // predict() of every example of `set`, bit for bit: the kernel values
+  // of a block of examples against all support vectors at once, on the
+  // thread pool when the kernel allows it.
+  std::vector<double> predict_all(const example_set_c& set);
   // Replaces every label of `set` by its prediction and gives it the
   // training set's b.
   void predict(example_set_c* set);
@@ -139,7 +143,10 @@ class svm_c {
   // Loss of training example i.
   double loss(long i);
   // Tests the model on a labelled set; writes the report when `verbose`.
-  svm_result test(example_set_c* set, int verbose);
+  // `predictions`, when given, are the set's predictions (predict_all's),
+  // which are then not computed again.
+  svm_result test(example_set_c* set, int verbose,
+                  const std::vector<double>* predictions = nullptr);
   // Statistics of the model on its training set (called at the end of
   // train()).
   svm_result print_statistics();
@@ -165,6 +172,10 @@ class svm_c {
   virtual void shrink();
   virtual void reset_shrinked();
   virtual void project_to_constraint();
+  // The threshold when no multiplier is free, for a trainer whose rule
+  // differs from the generic one (the mean over the examples at zero):
+  // true and b set, or false.
+  virtual bool threshold_without_free(double& b) const;
   // Extra lines of the statistics report; empty here.
   virtual void print_special_statistics();
   virtual void init_optimizer();
@@ -178,9 +189,6 @@ class svm_c {
                              double n_count);
   // Writes the working-set dump of verbosity 5.
   void print_working_set();
-  // predict() of every example of `set`, on the thread pool when the
-  // kernel allows it.
-  std::vector<double> predict_all(const example_set_c& set);
   // Smallest of 0 and lambda(i) over the active examples.
   double min_lambda();
   // The second-order selection into the two heaps (see the definition);
@@ -215,7 +223,7 @@ class svm_c {
       part(0, examples_total, 0);
     }
   }
-  static constexpr long parallel_pass_minimum = 1024;
+  static constexpr long parallel_pass_minimum = 4096;
   // The candidate tests of examples begin .. end - 1 for the second-order
   // selection: the key and the moves of each (selection_keys,
   // selection_moves), and the part's top and bottom (-1: none). A trainer

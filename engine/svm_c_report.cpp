@@ -112,13 +112,56 @@ double svm_c::predict(long i) { return predict(examples->get_example(i)); }
 std::vector<double> svm_c::predict_all(const example_set_c& set) {
   const long n = set.size();
   std::vector<double> out(static_cast<std::size_t>(n));
-  auto part = [&](long begin, long end, int) {
-    for (long i = begin; i < end; i++) out[static_cast<std::size_t>(i)] = predict(set.get_example(i));
+  if (n == 0) return out;
+  // The support vectors in the order predict() adds them.
+  std::vector<svm_example> svs;
+  std::vector<double> alphas;
+  for (long i = 0; i < examples_total; i++) {
+    if (all_alphas[i] != 0) {
+      svs.push_back(examples->get_example(i));
+      alphas.push_back(all_alphas[i]);
+    }
+  }
+  const support_kernel_c support(*kernel, std::move(svs), examples->get_dim());
+  const long m = support.size();
+  const double b = examples->get_b();
+  // Examples a block at a time: their kernel values against every support
+  // vector in one pass, then each prediction summed as predict() sums it,
+  // so that the values are the same bit for bit and do not depend on the
+  // threads.
+  constexpr long block = 8;
+  const int threads = support.in_parallel() ? thread_pool_c::shared().threads() : 1;
+  struct scratch {
+    std::vector<double> values;
+    std::vector<double> attributes;
   };
-  // Each prediction is computed whole by one thread, so the values do not
-  // depend on the threads.
-  if (kernel->rows_in_parallel()) {
-    thread_pool_c::shared().run(n, part, 8);
+  std::vector<scratch> scratches(static_cast<std::size_t>(threads));
+  auto part = [&](long begin, long end, int worker) {
+    scratch& own = scratches[static_cast<std::size_t>(worker)];
+    own.values.resize(static_cast<std::size_t>(block * m));
+    svm_example xs[block];
+    double* rows[block];
+    for (long r0 = begin; r0 < end; r0 += block) {
+      const long count = std::min(block, end - r0);
+      for (long r = 0; r < count; r++) {
+        xs[r] = set.get_example(r0 + r);
+        rows[r] = own.values.data() + r * m;
+      }
+      support.rows(xs, count, rows, own.attributes);
+      for (long r = 0; r < count; r++) {
+        double f = b;
+        const double* K = rows[r];
+        for (long j = 0; j < m; j++) f += alphas[static_cast<std::size_t>(j)] * K[j];
+        f = examples->unscale_y(f);
+        if (parameters->use_min_prediction && parameters->min_prediction > f) {
+          f = parameters->min_prediction;
+        }
+        out[static_cast<std::size_t>(r0 + r)] = f;
+      }
+    }
+  };
+  if (threads > 1) {
+    thread_pool_c::shared().run(n, part, 2 * block);
   } else {
     part(0, n, 0);
   }
@@ -175,12 +218,17 @@ void svm_c::print_confusion_table(double tp, double p_count, double tn,
   output_stream << std::endl;
 }
 
-svm_result svm_c::test(example_set_c* set, int verbose) {
+svm_result svm_c::test(example_set_c* set, int verbose, const std::vector<double>* given) {
   svm_result result;
   test_set = set;
   const long n = set->size();
   prediction_tally tally;
-  const std::vector<double> predictions = predict_all(*set);
+  std::vector<double> computed;
+  if (given == nullptr || static_cast<long>(given->size()) != n) {
+    computed = predict_all(*set);
+    given = &computed;
+  }
+  const std::vector<double>& predictions = *given;
   for (long i = 0; i < n; i++) {
     const svm_example e = set->get_example(i);
     const double p = predictions[static_cast<std::size_t>(i)];
@@ -415,3 +463,5 @@ svm_result svm_c::print_statistics() {
 }
 
 void svm_c::print_special_statistics() {}
+
+bool svm_c::threshold_without_free(double&) const { return false; }

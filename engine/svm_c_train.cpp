@@ -540,6 +540,11 @@ svm_result svm_c::train(example_set_c* training_set) {
     }
     training_set->put_alpha(i, all_alphas[i]);
   }
+  double b_without_free = 0;
+  if (count == 0 && threshold_without_free(b_without_free)) {
+    total = b_without_free;
+    count = 1;
+  }
   if (count == 0) {
     for (long i = 0; i < examples_total; i++) {
       const double a = all_alphas[i];

@@ -970,6 +970,15 @@ void svm_distribution_c::init(kernel_c* the_kernel, parameters_c* the_parameters
 }
 
 void svm_distribution_c::init_optimizer() {
+  // Without loss weights of its own the estimate bounds every multiplier by
+  // 1/n with sum alpha = nu (C is 1): then at most a share nu of the
+  // examples lies outside the support (their multipliers are at the bound)
+  // and at least a share nu are support vectors, the meaning nu has for
+  // every one-class SVM. Weights given in the parameters bound them by
+  // L- instead, as they say.
+  if (!parameters->L_given && examples_total > 0) {
+    Cneg = Cpos = parameters->C / static_cast<double>(examples_total);
+  }
   // The multipliers sum to nu, and none exceeds Cneg: the smaller of the
   // two is their scale (1 for a classifier whose multipliers reach C = 1),
   // and the gradients are on that scale too. A tolerance fixed in absolute
@@ -1027,33 +1036,28 @@ int svm_distribution_c::feasible(long i) {
 }
 
 void svm_distribution_c::init_working_set() {
-  const int v = verbosity();
+  const long n = examples_total;
   if (nu > 1.0) {
     console() << "ERROR: nu too large, setting nu to 1" << std::endl;
     nu = 1.0 - is_zero;
   }
   double alpha_sum = 0;
-  for (long i = 0; i < examples_total; i++) alpha_sum += all_alphas[i];
-  if (std::fabs(alpha_sum - nu) > is_zero && examples_total > 0) {
-    for (long i = 0; i < examples_total; i++) {
-      examples->put_alpha(i, nu / examples_total);
+  for (long i = 0; i < n; i++) alpha_sum += all_alphas[i];
+  if (std::fabs(alpha_sum - nu) > is_zero && n > 0) {
+    if (parameters->bounded_nu_start && n * Cneg >= nu - is_zero) {
+      // The first examples at the bound until they hold nu, the rest 0:
+      // the start then needs the kernel rows of those few examples only
+      // (a share nu of the set), not of every example.
+      for (long i = 0; i < n; i++) examples->put_alpha(i, bounded_share(i, nu, Cneg));
+    } else {
+      for (long i = 0; i < n; i++) examples->put_alpha(i, nu / n);
     }
-    examples->set_initialised_alpha();
   }
-  if (v >= 3) {
-    console() << "Initialising variables, this may take some time." << std::endl;
-  }
-  for (long i = 0; i < examples_total; i++) {
-    all_ys[i] = 1.0;
-    double s = 0;
-    for (long j = 0; j < examples_total; j++) {
-      if (all_alphas[j] != 0) s += kernel->calculate_K(i, j) * all_alphas[j];
-    }
-    sum[i] = s;
-    at_bound[i] = 0;
-  }
-  calculate_working_set();
-  update_working_set();
+  // Multipliers a file brought that already sum to nu need their sums too.
+  if (n > 0) examples->set_initialised_alpha();
+  for (long i = 0; i < n; i++) all_ys[i] = 1.0;
+  // The sums through the batched rows on the pool.
+  svm_c::init_working_set();
 }
 
 void svm_distribution_c::project_to_constraint() {
@@ -1139,6 +1143,24 @@ int svm_distribution_c::convergence() {
   return result;
 }
 
+bool svm_distribution_c::threshold_without_free(double& b) const {
+  // No multiplier is free (nu n whole, each multiplier at 0 or at the
+  // bound): any margin between the largest sum at the bound and the
+  // smallest at 0 meets the conditions; the middle is taken.
+  double below = -std::numeric_limits<double>::infinity();
+  double above = std::numeric_limits<double>::infinity();
+  for (long i = 0; i < examples_total; i++) {
+    if (all_alphas[i] > is_zero) {
+      below = std::max(below, sum[i]);
+    } else {
+      above = std::min(above, sum[i]);
+    }
+  }
+  if (!std::isfinite(below) || !std::isfinite(above)) return false;
+  b = -(below + above) / 2;
+  return true;
+}
+
 void svm_distribution_c::print_special_statistics() {
   double total = 0;
   long count = 0;
@@ -1151,7 +1173,11 @@ void svm_distribution_c::print_special_statistics() {
       count++;
     }
   }
-  if (count == 0) {
+  double b = 0;
+  if (count == 0 && threshold_without_free(b)) {
+    examples->put_b(b);
+    console() << "margin = " << -b << std::endl;
+  } else if (count == 0) {
     console() << "ERROR: could not calculate margin." << std::endl;
   } else {
     const double margin = total / count;

@@ -162,6 +162,7 @@ class svm_distribution_c : public svm_pattern_c {
   void init_working_set() override;
   void project_to_constraint() override;
   void print_special_statistics() override;
+  bool threshold_without_free(double& b) const override;
   void init_optimizer() override;
   void init(kernel_c* kernel, parameters_c* parameters) override;
   // 1 when example i violates its condition by more than feasible_epsilon

@@ -2,21 +2,19 @@
 #include "engine/thread_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace {
 
 thread_local bool inside_part = false;
-
-int machine_threads() {
-  if (const char* text = std::getenv("BRINDLE_THREADS")) {
-    const int n = std::atoi(text);
-    if (n > 0) return n;
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? static_cast<int>(n) : 1;
-}
 
 std::mutex shared_lock;
 std::unique_ptr<thread_pool_c>& shared_pool() {
@@ -24,9 +22,11 @@ std::unique_ptr<thread_pool_c>& shared_pool() {
   return pool;
 }
 
-// How long a thread spins for work (or for its workers) before it sleeps
-// (or yields): a few tens of microseconds.
-constexpr long spin_limit = 2000;
+// How long a thread stays awake for the next part (a worker) or for its
+// workers (the caller) before it sleeps. The steps of a training hand out
+// their parts a few microseconds apart; a sleeping thread takes tens of
+// microseconds to wake.
+constexpr std::chrono::microseconds spin_time{50};
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -36,17 +36,176 @@ inline void relax() {
 #endif
 }
 
+// Spins until done() or spin_time has passed; returns done().
+template <class Done>
+bool spin_for(Done done) {
+  const auto until = std::chrono::steady_clock::now() + spin_time;
+  for (;;) {
+    for (int k = 0; k < 64; ++k) {
+      if (done()) return true;
+      relax();
+    }
+    if (std::chrono::steady_clock::now() >= until) return done();
+  }
+}
+
 // Bounds of part p of n parts of [0, count).
 long part_begin(long count, int parts, int p) {
   return static_cast<long>(static_cast<long long>(count) * p / parts);
 }
 
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::string();
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool readable(const std::string& path) { return static_cast<bool>(std::ifstream(path)); }
+
+int affinity_processors() {
+#if defined(__linux__)
+  // Masks for up to 32 768 processors; the first size that holds the
+  // process's mask answers.
+  for (int size = 1024; size <= 32768; size *= 2) {
+    cpu_set_t* set = CPU_ALLOC(size);
+    if (set == nullptr) break;
+    const std::size_t bytes = CPU_ALLOC_SIZE(size);
+    CPU_ZERO_S(bytes, set);
+    const int got = sched_getaffinity(0, bytes, set);
+    const int n = got == 0 ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (got == 0) return n;
+  }
+#endif
+  const unsigned n = std::thread::hardware_concurrency();
+  return static_cast<int>(n);
+}
+
+// The smallest cgroup quota in processors (0 = none) for this process.
+int cgroup_processors() {
+#if defined(__linux__)
+  const std::string self = file_text("/proc/self/cgroup");
+  if (self.empty()) return 0;
+  int best = 0;
+  auto take = [&best](int q) {
+    if (q > 0 && (best == 0 || q < best)) best = q;
+  };
+  const std::string v2 = thread_pool_detail::cgroup_path(self, false);
+  if (!v2.empty() && readable("/sys/fs/cgroup/cgroup.controllers")) {
+    take(thread_pool_detail::group_quota("/sys/fs/cgroup", v2, false));
+  }
+  const std::string v1 = thread_pool_detail::cgroup_path(self, true);
+  if (!v1.empty()) {
+    for (const char* root : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct",
+                             "/sys/fs/cgroup/cpuacct,cpu"}) {
+      if (readable(std::string(root) + "/cpu.cfs_period_us")) {
+        take(thread_pool_detail::group_quota(root, v1, true));
+        break;
+      }
+    }
+  }
+  return best;
+#else
+  return 0;
+#endif
+}
+
 }  // namespace
+
+namespace thread_pool_detail {
+
+int quota_processors(long long quota, long long period) {
+  if (quota <= 0 || period <= 0) return 0;
+  const long long n = (quota + period - 1) / period;
+  return static_cast<int>(std::min<long long>(n, 1 << 20));
+}
+
+int cpu_max_processors(const std::string& text) {
+  std::istringstream in(text);
+  std::string quota;
+  long long period = 0;
+  if (!(in >> quota >> period) || quota == "max") return 0;
+  char* end = nullptr;
+  const long long q = std::strtoll(quota.c_str(), &end, 10);
+  if (end == quota.c_str() || *end != '\0') return 0;
+  return quota_processors(q, period);
+}
+
+std::string cgroup_path(const std::string& proc_cgroup, bool v1) {
+  std::istringstream in(proc_cgroup);
+  std::string line;
+  while (std::getline(in, line)) {
+    // id:controllers:path, the path may hold colons itself.
+    const std::size_t first = line.find(':');
+    if (first == std::string::npos) continue;
+    const std::size_t second = line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string id = line.substr(0, first);
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (!v1) {
+      if (id == "0" && controllers.empty()) return path;
+      continue;
+    }
+    std::istringstream names(controllers);
+    std::string name;
+    while (std::getline(names, name, ',')) {
+      if (name == "cpu") return path;
+    }
+  }
+  return std::string();
+}
+
+int group_quota(const std::string& root, const std::string& path, bool v1) {
+  int best = 0;
+  std::string group = path;
+  // A path the process cannot see below root (a group of the host, seen
+  // from a container whose root is its own group) counts from the root.
+  for (;;) {
+    while (group.size() > 1 && group.back() == '/') group.pop_back();
+    const std::string dir = group == "/" || group.empty() ? root : root + group;
+    int q = 0;
+    if (v1) {
+      const std::string quota = file_text(dir + "/cpu.cfs_quota_us");
+      const std::string period = file_text(dir + "/cpu.cfs_period_us");
+      if (!quota.empty() && !period.empty()) {
+        q = quota_processors(std::atoll(quota.c_str()), std::atoll(period.c_str()));
+      }
+    } else {
+      q = cpu_max_processors(file_text(dir + "/cpu.max"));
+    }
+    if (q > 0 && (best == 0 || q < best)) best = q;
+    if (dir == root) break;
+    const std::size_t slash = group.rfind('/');
+    group = slash == std::string::npos || slash == 0 ? std::string("/") : group.substr(0, slash);
+  }
+  return best;
+}
+
+}  // namespace thread_pool_detail
+
+int usable_processors() {
+  int n = affinity_processors();
+  if (n <= 0) n = 1;
+  const int quota = cgroup_processors();
+  if (quota > 0) n = std::min(n, quota);
+  return n;
+}
+
+int thread_pool_c::default_threads() {
+  if (const char* text = std::getenv("BRINDLE_THREADS")) {
+    const int n = std::atoi(text);
+    if (n > 0) return n;
+  }
+  return usable_processors();
+}
 
 thread_pool_c& thread_pool_c::shared() {
   std::lock_guard<std::mutex> guard(shared_lock);
   auto& pool = shared_pool();
-  if (!pool) pool = std::make_unique<thread_pool_c>(machine_threads());
+  if (!pool) pool = std::make_unique<thread_pool_c>(default_threads());
   return *pool;
 }
 
@@ -56,17 +215,18 @@ void thread_pool_c::set_threads(int n) {
 }
 
 thread_pool_c::thread_pool_c(int threads) {
-  // The ticket has 16 bits for the parts of a job.
-  threads = std::min(threads, 1024);
+  threads = std::max(1, std::min(threads, 1024));
+  slots.resize(static_cast<std::size_t>(threads));
+  for (auto& s : slots) s = std::make_unique<slot>();
   for (int w = 1; w < threads; ++w) workers.emplace_back(&thread_pool_c::work, this, w);
 }
 
 thread_pool_c::~thread_pool_c() {
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    stopping.store(true);
+  stopping.store(true);
+  for (std::size_t w = 1; w < slots.size(); ++w) {
+    std::lock_guard<std::mutex> guard(slots[w]->lock);
+    slots[w]->wake.notify_one();
   }
-  start.notify_all();
   for (std::thread& t : workers) t.join();
 }
 
@@ -83,54 +243,57 @@ void thread_pool_c::run(long count, const part_function& f, long grain) {
   job = &f;
   job_count = count;
   job_parts = static_cast<int>(parts);
-  // Only the workers with a part take the job (and count themselves off);
-  // the others see in the same word that it is not theirs.
   pending.store(static_cast<int>(parts) - 1);
-  const uint64_t generation = (ticket.load() >> 16) + 1;
-  ticket.store(generation << 16 | static_cast<uint64_t>(parts));
-  // A worker that counted itself asleep before the raise is woken; one that
-  // counts itself later sees the new ticket before it sleeps.
-  if (sleepers.load() > 0) {
-    std::lock_guard<std::mutex> guard(lock);
-    start.notify_all();
+  ++generation;
+  // Only the workers with a part are handed the job. One that counted
+  // itself asleep before its ticket was raised is woken; one that counts
+  // itself later sees the new ticket before it sleeps.
+  for (int w = 1; w < parts; ++w) {
+    slot& s = *slots[static_cast<std::size_t>(w)];
+    s.ticket.store(generation);
+    if (s.asleep.load()) {
+      std::lock_guard<std::mutex> guard(s.lock);
+      s.wake.notify_one();
+    }
   }
   inside_part = true;
   f(0, part_begin(count, job_parts, 1), 0);
   inside_part = false;
-  for (long spins = 0; pending.load() != 0; ++spins) {
-    if (spins < spin_limit) {
-      relax();
-    } else {
-      std::this_thread::yield();
-    }
-  }
+  wait_for_parts();
   job = nullptr;
+}
+
+void thread_pool_c::wait_for_parts() {
+  if (spin_for([this] { return pending.load() == 0; })) return;
+  std::unique_lock<std::mutex> guard(lock);
+  // The last worker to finish looks at caller_asleep after its count (both
+  // sequentially consistent), so either it sees the flag and wakes the
+  // caller under the lock, or the caller sees the count at zero here.
+  caller_asleep.store(true);
+  finished.wait(guard, [this] { return pending.load() == 0; });
+  caller_asleep.store(false);
 }
 
 void thread_pool_c::work(int worker) {
   inside_part = true;
+  slot& s = *slots[static_cast<std::size_t>(worker)];
   uint64_t seen = 0;
   for (;;) {
-    uint64_t now = ticket.load();
-    for (long spins = 0; now >> 16 == seen && !stopping.load(); now = ticket.load()) {
-      if (++spins < spin_limit) {
-        relax();
-        continue;
-      }
-      std::unique_lock<std::mutex> guard(lock);
-      sleepers.fetch_add(1);
-      start.wait(guard, [&] { return stopping.load() || ticket.load() >> 16 != seen; });
-      sleepers.fetch_sub(1);
-      spins = 0;
+    auto ready = [&] { return s.ticket.load() != seen || stopping.load(); };
+    if (!spin_for(ready)) {
+      std::unique_lock<std::mutex> guard(s.lock);
+      s.asleep.store(true);
+      s.wake.wait(guard, ready);
+      s.asleep.store(false);
     }
     if (stopping.load()) return;
-    seen = now >> 16;
-    const int parts = static_cast<int>(now & 0xffff);
-    if (worker < parts) {
-      // The caller waits for this part, so the job stays as it was set.
-      (*job)(part_begin(job_count, parts, worker), part_begin(job_count, parts, worker + 1),
-             worker);
-      pending.fetch_sub(1);
+    seen = s.ticket.load();
+    // The caller waits for this part, so the job stays as it was set.
+    const int parts = job_parts;
+    (*job)(part_begin(job_count, parts, worker), part_begin(job_count, parts, worker + 1), worker);
+    if (pending.fetch_sub(1) == 1 && caller_asleep.load()) {
+      std::lock_guard<std::mutex> guard(lock);
+      finished.notify_one();
     }
   }
 }

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "app/commands.h"
-#include "app/model_record.h"
+#include "engine/tasks/model_record.h"
 #include "app/run.h"
 #include "app/window.h"
 #include "fuzz_common.h"

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine/globals.h"
+#include "engine/thread_pool.h"
 
 void one_vs_one_c::bind(example_set_c* examples, kernel_c* kernel, const parameters_c* p) {
   const long k = static_cast<long>(labels.size());
@@ -50,6 +51,24 @@ void one_vs_one_c::bind(example_set_c* examples, kernel_c* kernel, const paramet
     }
     places_.push_back(std::move(places));
   }
+  std::vector<long> counts(union_.size() + 1, 0);
+  for (std::size_t m = 0; m < machines.size(); m++) {
+    for (std::size_t j = 0; j < places_[m].size(); j++) {
+      if (machines[m].alphas[j] != 0) counts[static_cast<std::size_t>(places_[m][j]) + 1]++;
+    }
+  }
+  term_start_.assign(union_.size() + 1, 0);
+  for (std::size_t j = 0; j < union_.size(); j++) term_start_[j + 1] = term_start_[j] + counts[j + 1];
+  terms_.assign(static_cast<std::size_t>(term_start_.back()), term{0, 0});
+  std::vector<long> filled(term_start_.begin(), term_start_.end() - 1);
+  for (std::size_t m = 0; m < machines.size(); m++) {
+    for (std::size_t j = 0; j < places_[m].size(); j++) {
+      const double a = machines[m].alphas[j];
+      if (a == 0) continue;
+      const std::size_t place = static_cast<std::size_t>(places_[m][j]);
+      terms_[static_cast<std::size_t>(filled[place]++)] = term{static_cast<long>(m), a};
+    }
+  }
 }
 
 std::vector<double> one_vs_one_c::decision_values(const svm_example& e) const {
@@ -57,23 +76,68 @@ std::vector<double> one_vs_one_c::decision_values(const svm_example& e) const {
   for (std::size_t j = 0; j < union_.size(); j++) {
     K[j] = kernel_->calculate_K(examples_->get_example(union_[j]), e);
   }
-  std::vector<double> values;
-  values.reserve(machines.size());
-  // The two-class machine's prediction, term by term in the same order.
-  for (std::size_t m = 0; m < machines.size(); m++) {
-    const pair_machine& machine = machines[m];
-    double f = machine.b;
-    for (std::size_t j = 0; j < machine.alphas.size(); j++) {
-      const double a = machine.alphas[j];
-      if (a != 0) f += a * K[static_cast<std::size_t>(places_[m][j])];
+  return values_from(K.data());
+}
+
+std::vector<double> one_vs_one_c::values_from(const double* K) const {
+  // The two-class machine's prediction, term by term in the same order:
+  // each machine's terms come in the order of its support vectors, but the
+  // machines' sums advance side by side instead of one after the other.
+  std::vector<double> values(machines.size());
+  for (std::size_t m = 0; m < machines.size(); m++) values[m] = machines[m].b;
+  for (std::size_t j = 0; j < union_.size(); j++) {
+    const double k = K[j];
+    for (long t = term_start_[j]; t < term_start_[j + 1]; t++) {
+      const term& each = terms_[static_cast<std::size_t>(t)];
+      values[static_cast<std::size_t>(each.machine)] += each.alpha * k;
     }
+  }
+  for (double& f : values) {
     f = examples_->unscale_y(f);
     if (parameters_->use_min_prediction && parameters_->min_prediction > f) {
       f = parameters_->min_prediction;
     }
-    values.push_back(f);
   }
   return values;
+}
+
+std::vector<std::vector<double>> one_vs_one_c::decision_values(const example_set_c& set) const {
+  const long n = set.size();
+  std::vector<std::vector<double>> out(static_cast<std::size_t>(n));
+  if (n == 0) return out;
+  std::vector<svm_example> listed;
+  listed.reserve(union_.size());
+  for (long i : union_) listed.push_back(examples_->get_example(i));
+  const support_kernel_c support(*kernel_, std::move(listed), examples_->get_dim());
+  const long m = support.size();
+  constexpr long block = 8;
+  const int threads = support.in_parallel() ? thread_pool_c::shared().threads() : 1;
+  struct scratch {
+    std::vector<double> values;
+    std::vector<double> attributes;
+  };
+  std::vector<scratch> scratches(static_cast<std::size_t>(threads));
+  auto part = [&](long begin, long end, int worker) {
+    scratch& own = scratches[static_cast<std::size_t>(worker)];
+    own.values.resize(static_cast<std::size_t>(block * m));
+    svm_example xs[block];
+    double* rows[block];
+    for (long r0 = begin; r0 < end; r0 += block) {
+      const long count = std::min(block, end - r0);
+      for (long r = 0; r < count; r++) {
+        xs[r] = set.get_example(r0 + r);
+        rows[r] = own.values.data() + r * m;
+      }
+      support.rows(xs, count, rows, own.attributes);
+      for (long r = 0; r < count; r++) out[static_cast<std::size_t>(r0 + r)] = values_from(rows[r]);
+    }
+  };
+  if (threads > 1) {
+    thread_pool_c::shared().run(n, part, 2 * block);
+  } else {
+    part(0, n, 0);
+  }
+  return out;
 }
 
 double one_vs_one_c::vote(const std::vector<double>& values) const {
@@ -110,10 +174,10 @@ svm_result class_figures(const confusion_table& table, double absolute_error,
 confusion_table one_vs_one_c::test(const example_set_c& set, svm_result* figures) const {
   confusion_table table(labels);
   double absolute = 0, squared = 0;
+  const std::vector<std::vector<double>> values = decision_values(set);
   for (long i = 0; i < set.size(); i++) {
-    const svm_example e = set.get_example(i);
-    const double y = examples_->unscale_y(e.y);
-    const double p = predict(e);
+    const double y = examples_->unscale_y(set.get_y(i));
+    const double p = vote(values[static_cast<std::size_t>(i)]);
     table.add(y, p);
     absolute += std::fabs(y - p);
     squared += (y - p) * (y - p);

@@ -51,6 +51,10 @@ class one_vs_one_c {
   void bind(example_set_c* examples, kernel_c* kernel, const parameters_c* p);
   // One decision value per machine.
   std::vector<double> decision_values(const svm_example& e) const;
+  // The same for every example of `set`: the kernel values of a block of
+  // examples against all support vectors at once, on the thread pool when
+  // the kernel allows it; the values equal those of one example at a time.
+  std::vector<std::vector<double>> decision_values(const example_set_c& set) const;
   // The label the machines vote for, given their decision values.
   double vote(const std::vector<double>& values) const;
   double predict(const svm_example& e) const;
@@ -69,6 +73,17 @@ class one_vs_one_c {
   // the place of each of its examples in that list.
   std::vector<long> union_;
   std::vector<std::vector<long>> places_;
+  // The same by support vector: the terms (machine, multiplier) of union_[j]
+  // are terms_[term_start_[j] .. term_start_[j + 1]), machines ascending.
+  struct term {
+    long machine;
+    double alpha;
+  };
+  std::vector<long> term_start_;
+  std::vector<term> terms_;
+  // The machines' values from the kernel values K[j] of an example against
+  // union_[j].
+  std::vector<double> values_from(const double* K) const;
 };
 
 // The figures of a classification test from its table and the summed

@@ -3,6 +3,7 @@
 // fixtures (tests/data/multiclass, script beside them); the confusion
 // tables a command leaves for the window; multi-class model files.
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "engine/tasks/classes.h"
@@ -10,6 +11,7 @@
 #include "app/set_tests.h"
 #include "engine/tasks/model_record.h"
 #include "engine/tasks/one_vs_one.h"
+#include "engine/thread_pool.h"
 #include "app_fixture.h"
 
 namespace {
@@ -233,6 +235,69 @@ TEST(OneVsOne, BindRefusesMachinesThatDoNotFitTheModel) {
   bad[2].machines[2].examples[1] = 3;           // no fourth example
   bad[3].machines[1].alphas.pop_back();         // an alpha short
   for (one_vs_one_c& m : bad) EXPECT_THROW(m.bind(&set, &k, &p), read_exception);
+}
+
+TEST(OneVsOne, DecisionValuesOfASetAreThoseOfEachExampleBitForBit) {
+  // Four classes, nine attributes; some examples of the set to predict lack
+  // an attribute (0 is not stored), so both the batched dense path and the
+  // pair kernel serve.
+  auto text_of = [](long n, unsigned seed, bool holes) {
+    std::ostringstream text;
+    text.precision(17);
+    unsigned state = seed;
+    auto next = [&state] {
+      state = state * 1103515245u + 12345u;
+      return static_cast<double>((state >> 8) % 20000) / 10000.0 - 1.0;
+    };
+    for (long i = 0; i < n; i++) {
+      text << (i % 4) + 1;
+      for (long k = 0; k < 9; k++) text << " " << (holes && i % 3 == 0 && k == 4 ? 0.0 : next());
+      text << "\n";
+    }
+    return text.str();
+  };
+  example_set_c model;
+  std::istringstream model_text(text_of(40, 7, false));
+  model_text >> model;
+  example_set_c set;
+  std::istringstream set_text(text_of(30, 11, true));
+  set_text >> set;
+  kernel_radial_c k(0.4);
+  k.init(1, &model);
+  parameters_c p;
+  one_vs_one_c m;
+  m.labels = {1, 2, 3, 4};
+  for (long a = 0; a < 4; a++) {
+    for (long c = a + 1; c < 4; c++) {
+      pair_machine machine;
+      machine.negative = a;
+      machine.positive = c;
+      machine.b = 0.01 * static_cast<double>(a - c);
+      for (long i = 0; i < model.size(); i++) {
+        const long label = i % 4;
+        if ((label == a || label == c) && i % 5 != 0) {
+          machine.examples.push_back(i);
+          machine.alphas.push_back(label == a ? -0.3 : 0.2 + 0.01 * static_cast<double>(i));
+        }
+      }
+      m.machines.push_back(machine);
+    }
+  }
+  m.bind(&model, &k, &p);
+  for (int threads : {1, 3}) {
+    thread_pool_c::set_threads(threads);
+    const std::vector<std::vector<double>> all = m.decision_values(set);
+    ASSERT_EQ(static_cast<long>(all.size()), set.size());
+    for (long i = 0; i < set.size(); i++) {
+      const std::vector<double> one = m.decision_values(set.get_example(i));
+      ASSERT_EQ(all[static_cast<std::size_t>(i)].size(), one.size());
+      for (std::size_t j = 0; j < one.size(); j++) {
+        EXPECT_EQ(std::memcmp(&all[static_cast<std::size_t>(i)][j], &one[j], sizeof(double)), 0)
+            << "example " << i << " machine " << j << " threads " << threads;
+      }
+    }
+  }
+  thread_pool_c::set_threads(1);
 }
 
 TEST(ModelRecord, MachinesOfManyClassesReadBack) {

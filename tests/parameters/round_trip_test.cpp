@@ -22,7 +22,7 @@ std::string generated_section(std::mt19937& random, bool& nu) {
   if (random() % 3 == 0) {
     text << "balance_cost\n";
   } else if (random() % 2) {
-    text << "L+ " << pick(random, {"0", "2", "0.5"}) << "\nL- " << pick(random, {"1", "3"}) << "\n";
+    text << "L+ " << pick(random, {"0", "1", "2", "0.5"}) << "\nL- " << pick(random, {"1", "3"}) << "\n";
   }
   nu = random() % 2;
   if (nu) {
@@ -93,7 +93,7 @@ TEST(ParametersRoundTrip, GeneratedSectionsReadBackAsWritten) {
     const parameters_c back = read(out.str());
     SCOPED_TRACE(out.str());
 #define SAME(field) EXPECT_EQ(back.field, original.field) << #field
-    SAME(C); SAME(Lpos); SAME(Lneg); SAME(epsilon_pos); SAME(epsilon_neg);
+    SAME(C); SAME(Lpos); SAME(Lneg); SAME(L_given); SAME(epsilon_pos); SAME(epsilon_neg);
     SAME(quadraticLossPos); SAME(quadraticLossNeg); SAME(balance_cost); SAME(scale);
     SAME(scale_y); SAME(pattern); SAME(distribution); SAME(biased); SAME(cross_validation);
     SAME(cv_window); SAME(cv_inorder); SAME(search_C); SAME(nu); SAME(nu_given); SAME(max_iterations);

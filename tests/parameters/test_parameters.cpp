@@ -71,6 +71,7 @@ double field(const parameters_c& p, const std::string& name) {
   if (name == "C") return p.C;
   if (name == "Lpos") return p.Lpos;
   if (name == "Lneg") return p.Lneg;
+  if (name == "L_given") return p.L_given;
   if (name == "epsilon_pos") return p.epsilon_pos;
   if (name == "epsilon_neg") return p.epsilon_neg;
   if (name == "quadraticLossPos") return p.quadraticLossPos;
@@ -134,7 +135,7 @@ TEST_F(ParametersTest, ClearSetsEveryDefault) {
   p.is_linear = 0;
   p.clear();
   const std::vector<field_value> defaults = {
-      {"C", 0}, {"Lpos", 1}, {"Lneg", 1}, {"epsilon_pos", 0}, {"epsilon_neg", 0},
+      {"C", 0}, {"Lpos", 1}, {"Lneg", 1}, {"L_given", 0}, {"epsilon_pos", 0}, {"epsilon_neg", 0},
       {"quadraticLossPos", 0}, {"quadraticLossNeg", 0}, {"balance_cost", 0},
       {"scale", 1}, {"scale_y", 1}, {"sparse", 0}, {"x_position", 2},
       {"y_position", 1}, {"alpha_position", 0}, {"delimiter", ' '},
@@ -167,12 +168,13 @@ struct key_case {
 
 TEST_F(ParametersTest, KeysAndSynonymsSetTheirFields) {
   const std::vector<key_case> cases = {
-      {"L 2", {{"Lpos", 2}, {"Lneg", 2}}},
-      {"L+ 0", {{"Lpos", 0}, {"Lneg", 1}}},
-      {"Lpos 3", {{"Lpos", 3}}},
-      {"L- 0.5", {{"Lneg", 0.5}, {"Lpos", 1}}},
-      {"Lneg 4", {{"Lneg", 4}}},
-      {"distribution", {{"distribution", 1}, {"pattern", 1}, {"scale_y", 0}}},
+      {"L 2", {{"Lpos", 2}, {"Lneg", 2}, {"L_given", 1}}},
+      {"L+ 0", {{"Lpos", 0}, {"Lneg", 1}, {"L_given", 1}}},
+      {"Lpos 3", {{"Lpos", 3}, {"L_given", 1}}},
+      {"L- 0.5", {{"Lneg", 0.5}, {"Lpos", 1}, {"L_given", 1}}},
+      {"Lneg 4", {{"Lneg", 4}, {"L_given", 1}}},
+      {"L- 1", {{"Lneg", 1}, {"L_given", 1}}},
+      {"distribution", {{"distribution", 1}, {"pattern", 1}, {"scale_y", 0}, {"L_given", 0}}},
       {"unbiased", {{"biased", 0}}},
       {"unbiased\nbiased", {{"biased", 1}}},
       {"balance_cost", {{"balance_cost", 1}}},

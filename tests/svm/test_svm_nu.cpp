@@ -423,33 +423,45 @@ TEST(SvmNuStatistics, EpsilonAndMarginLines) {
   }
 }
 
-TEST(SvmDistribution, StartValuesAreNuOverN) {
-  std::vector<row> rows = {{-1.0, {0.0, 1.0}}, {1.0, {1.0, 0.0}}, {3.0, {0.5, 0.5}}, {-2.0, {1.0, 1.0}}};
-  auto set = make_set(rows);
-  parameters_c p = nu_parameters(7.0, 0.5);
-  p.pattern = 1;
-  p.distribution = 1;
-  kernel_radial_c kernel(1.0);
-  kernel.init(p.kernel_cache, set.get());
-  probe<svm_distribution_c> svm;
-  svm.init(&kernel, &p);
-  EXPECT_DOUBLE_EQ(p.C, 1.0);
-  testing::internal::CaptureStdout();
-  svm.start(set.get());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  double total = 0;
-  for (long i = 0; i < 4; i++) {
-    EXPECT_DOUBLE_EQ(svm.all_alphas[i], 0.125) << i;
-    total += svm.all_alphas[i];
-    // The trainer sees every example as a positive one; the stored labels
-    // stay as they were read.
-    EXPECT_EQ(svm.all_ys[i], 1.0);
-    EXPECT_EQ(set->get_y(i), rows[i].y);
-    double s = 0;
-    for (long j = 0; j < 4; j++) s += 0.125 * kernel.calculate_K(i, j);
-    EXPECT_NEAR(svm.sum[i], s, 1e-15);
+TEST(SvmDistribution, StartsWithTheFirstExamplesAtTheBoundOrWithNuOverNEach) {
+  std::vector<row> rows = {{-1.0, {0.0, 1.0}}, {1.0, {1.0, 0.0}}, {3.0, {0.5, 0.5}},
+                           {-2.0, {1.0, 1.0}}, {2.0, {0.2, 0.7}}};
+  struct {
+    int bounded;
+    double nu;
+    std::vector<double> alphas;
+  } cases[] = {
+      // The bound is 1/n = 0.2: the first examples at it, the next the rest.
+      {1, 0.5, {0.2, 0.2, 0.1, 0.0, 0.0}},
+      {1, 0.4, {0.2, 0.2, 0.0, 0.0, 0.0}},
+      {0, 0.5, {0.1, 0.1, 0.1, 0.1, 0.1}},
+  };
+  for (const auto& c : cases) {
+    auto set = make_set(rows);
+    parameters_c p = nu_parameters(7.0, c.nu);
+    p.pattern = 1;
+    p.distribution = 1;
+    p.bounded_nu_start = c.bounded;
+    kernel_radial_c kernel(1.0);
+    kernel.init(p.kernel_cache, set.get());
+    probe<svm_distribution_c> svm;
+    svm.init(&kernel, &p);
+    EXPECT_DOUBLE_EQ(p.C, 1.0);
+    testing::internal::CaptureStdout();
+    svm.start(set.get());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    for (long i = 0; i < 5; i++) {
+      EXPECT_NEAR(svm.all_alphas[i], c.alphas[static_cast<std::size_t>(i)], 1e-15)
+          << i << " bounded " << c.bounded << " nu " << c.nu;
+      // The trainer sees every example as a positive one; the stored labels
+      // stay as they were read.
+      EXPECT_EQ(svm.all_ys[i], 1.0);
+      EXPECT_EQ(set->get_y(i), rows[static_cast<std::size_t>(i)].y);
+      double s = 0;
+      for (long j = 0; j < 5; j++) s += c.alphas[static_cast<std::size_t>(j)] * kernel.calculate_K(i, j);
+      EXPECT_NEAR(svm.sum[i], s, 1e-15) << i;
+    }
   }
-  EXPECT_DOUBLE_EQ(total, 0.5);
 }
 
 TEST(SvmDistribution, NuAboveOneIsLowered) {
@@ -464,11 +476,16 @@ TEST(SvmDistribution, NuAboveOneIsLowered) {
   svm.init(&kernel, &p);
   testing::internal::CaptureStdout();
   svm.start(set.get());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "ERROR: nu too large, setting nu to 1\n"
-            "Initialising variables, this may take some time.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: nu too large, setting nu to 1\n");
   EXPECT_DOUBLE_EQ(svm.get_nu(), 1.0 - kIsZero);
-  for (long i = 0; i < 4; i++) EXPECT_DOUBLE_EQ(svm.all_alphas[i], (1.0 - kIsZero) / 4);
+  // Every example at (or, the last, just below) the bound 1/4.
+  double total = 0;
+  for (long i = 0; i < 4; i++) {
+    EXPECT_NEAR(svm.all_alphas[i], 0.25, 1e-9);
+    EXPECT_LE(svm.all_alphas[i], 0.25);
+    total += svm.all_alphas[i];
+  }
+  EXPECT_DOUBLE_EQ(total, 1.0 - kIsZero);
 }
 
 TEST(SvmDistribution, SupportLineTruncatesThePercentage) {
@@ -476,6 +493,7 @@ TEST(SvmDistribution, SupportLineTruncatesThePercentage) {
   parameters_c p = nu_parameters(1.0, 0.6);
   p.pattern = 1;
   p.distribution = 1;
+  p.L_given = 1;  // L- 1: the bound the multipliers below are set against
   kernel_c kernel;
   kernel.init(p.kernel_cache, set.get());
   probe<svm_distribution_c> svm;

@@ -146,9 +146,10 @@ void expect_nu_pattern_kkt(kernel_c& kernel, example_set_c& set, double bound,
   }
 }
 
-// Optimality of a distribution model: f = 0 on the boundary (free
-// multipliers), f >= 0 inside (alpha 0), f <= 0 at the bound.
-void expect_distribution_kkt(kernel_c& kernel, example_set_c& set, double tol) {
+// Optimality of a distribution model whose multipliers are bounded by
+// `bound`: f = 0 on the boundary (free multipliers), f >= 0 inside
+// (alpha 0), f <= 0 at the bound.
+void expect_distribution_kkt(kernel_c& kernel, example_set_c& set, double bound, double tol) {
   const std::vector<double> f = nu_test::decision_values(kernel, set);
   const double z = 1e-10;
   for (long i = 0; i < set.size(); i++) {
@@ -156,12 +157,28 @@ void expect_distribution_kkt(kernel_c& kernel, example_set_c& set, double tol) {
     EXPECT_GE(a, 0.0) << i;
     if (a <= z) {
       EXPECT_GE(f[i], -tol) << i;
-    } else if (a >= 1.0 - z) {
+    } else if (a >= bound - z) {
+      EXPECT_LE(a, bound + z) << i;
       EXPECT_LE(f[i], tol) << i;
     } else {
       EXPECT_NEAR(f[i], 0.0, tol) << i;
     }
   }
+}
+
+// What nu means for a one-class SVM: at most a share nu of the examples at
+// the bound (outside the support, or on its edge), at least a share nu with
+// a multiplier (the support vectors).
+void expect_nu_shares(const example_set_c& set, double bound, double nu) {
+  const double z = 1e-10;
+  long at_bound = 0, svs = 0;
+  for (long i = 0; i < set.size(); i++) {
+    at_bound += set.get_alpha(i) >= bound - z;
+    svs += set.get_alpha(i) > z;
+  }
+  const double n = static_cast<double>(set.size());
+  EXPECT_LE(at_bound, nu * n + 1e-9) << at_bound << " of " << n << " at the bound";
+  EXPECT_GE(svs, nu * n - 1e-9) << svs << " of " << n << " support vectors";
 }
 
 }  // namespace
@@ -220,7 +237,54 @@ TEST_P(SvmNuTrain, DistributionMeetsItsConstraintAndKkt) {
   svm.init(kernel.get(), &p);
   svm.train(set.get());
   EXPECT_NEAR(nu_test::sum_of(*set), 0.7, p.convergence_epsilon);
-  expect_distribution_kkt(*kernel, *set, p.convergence_epsilon + 1e-6);
+  // Without loss weights the bound is 1/n.
+  expect_distribution_kkt(*kernel, *set, 1.0 / 70, p.convergence_epsilon + 1e-6);
+  expect_nu_shares(*set, 1.0 / 70, 0.7);
+}
+
+TEST(SvmNuTrain, DistributionNuIsItsShareOfExamplesOutsideAndOfSupportVectors) {
+  const std::vector<row> rows = cloud_rows(120, 23);
+  const long n = static_cast<long>(rows.size());
+  long previous_at_bound = -1;
+  for (double nu : {0.05, 0.2, 0.5, 0.9}) {
+    auto set = make_set(rows);
+    parameters_c p = nu_parameters(1.0, nu);
+    p.pattern = 1;
+    p.distribution = 1;
+    kernel_radial_c kernel(0.5);
+    kernel.init(p.kernel_cache, set.get());
+    svm_distribution_c svm;
+    svm.init(&kernel, &p);
+    svm.train(set.get());
+    EXPECT_NEAR(nu_test::sum_of(*set), nu, p.convergence_epsilon) << nu;
+    expect_distribution_kkt(kernel, *set, 1.0 / n, p.convergence_epsilon + 1e-6);
+    expect_nu_shares(*set, 1.0 / n, nu);
+    long at_bound = 0;
+    for (long i = 0; i < n; i++) at_bound += set->get_alpha(i) >= 1.0 / n - 1e-10;
+    // A larger nu puts more examples outside.
+    EXPECT_GT(at_bound, previous_at_bound) << nu;
+    previous_at_bound = at_bound;
+  }
+}
+
+TEST(SvmNuTrain, DistributionKeepsTheBoundItsParametersSet) {
+  // L- 1 set in the parameters: the multipliers are bounded by 1, as the
+  // weights say, so a sum of 0.3 is spread without reaching it.
+  auto set = make_set(cloud_rows(60, 29));
+  parameters_c p = nu_parameters(1.0, 0.3);
+  p.pattern = 1;
+  p.distribution = 1;
+  p.L_given = 1;
+  kernel_radial_c kernel(0.5);
+  kernel.init(p.kernel_cache, set.get());
+  svm_distribution_c svm;
+  svm.init(&kernel, &p);
+  svm.train(set.get());
+  EXPECT_NEAR(nu_test::sum_of(*set), 0.3, p.convergence_epsilon);
+  expect_distribution_kkt(kernel, *set, 1.0, p.convergence_epsilon + 1e-6);
+  double largest = 0;
+  for (long i = 0; i < set->size(); i++) largest = std::max(largest, set->get_alpha(i));
+  EXPECT_GT(largest, 1.0 / 60);
 }
 
 TEST(SvmNuTrain, DistributionKeepsItsSumWhenAskedForNoThreshold) {
@@ -235,7 +299,7 @@ TEST(SvmNuTrain, DistributionKeepsItsSumWhenAskedForNoThreshold) {
   svm.init(&kernel, &p);
   svm.train(set.get());
   EXPECT_NEAR(nu_test::sum_of(*set), 0.6, p.convergence_epsilon);
-  expect_distribution_kkt(kernel, *set, p.convergence_epsilon + 1e-6);
+  expect_distribution_kkt(kernel, *set, 1.0 / 50, p.convergence_epsilon + 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -334,6 +398,7 @@ TEST(SvmNuPeer, DistributionSignsLikeLibsvmOneClass) {
   parameters_c p = nu_parameters(1.0, 0.8);  // LIBSVM's nu 0.8 / 150
   p.pattern = 1;
   p.distribution = 1;
+  p.L_given = 1;  // L- 1: LIBSVM's bound
   kernel_radial_c kernel(0.5);
   kernel.init(p.kernel_cache, train.get());
   svm_distribution_c svm;
@@ -378,7 +443,7 @@ long libsvm_sv_count(const std::string& name) {
 struct default_case {
   const char* name;
   const char* task;  // "nu_svc", "distribution", "nu_svr"
-  double gamma, C, nu, Lneg;
+  double gamma, C, nu, Lneg;  // Lneg < 0: not set (the task's own bound)
   double regression_tolerance;
   double scale;  // our multipliers per LIBSVM's (negative: |scale| / n)
 };
@@ -395,7 +460,10 @@ TEST_P(SvmNuDefaults, MatchesLibsvmsConvergedSolution) {
   const long n = train->size();
   parameters_c p = nu_parameters(c.C < 0 ? -c.C * n : c.C, c.nu);
   ASSERT_DOUBLE_EQ(p.convergence_epsilon, 0.001);
-  p.Lneg = c.Lneg;
+  if (c.Lneg > 0) {
+    p.Lneg = c.Lneg;
+    p.L_given = 1;
+  }
   std::unique_ptr<svm_c> svm;
   const std::string task = c.task;
   if (task == "nu_svc") {
@@ -452,7 +520,8 @@ INSTANTIATE_TEST_SUITE_P(
                     default_case{"one_cls", "distribution", 0.5, 1.0, 0.1, 1.0, 0, 1.0},
                     default_case{"one_bnd", "distribution", 0.5, 1.0, 0.5, 0.5 / (0.3 * 400), 0,
                                  0.5 / (0.3 * 400)},
-                    default_case{"nu_svr", "nu_svr", 1.0, -10.0, 0.2, 1.0, 2e-3, 1.0}),
+                    default_case{"nu_svr", "nu_svr", 1.0, -10.0, 0.2, 1.0, 2e-3, 1.0},
+                    default_case{"one_nu", "distribution", 0.5, 1.0, 0.1, -1.0, 0, -1.0}),
     [](const testing::TestParamInfo<default_case>& info) {
       return std::string(info.param.name);
     });

@@ -8,11 +8,14 @@ Cases (our settings -> LIBSVM's):
   nu_svc     nu-classification, radial gamma 0.1, nu 0.2
              -> -s 1 -n 0.2. Our multipliers are LIBSVM's times 1/n.
   one_cls    distribution estimation on two moons, radial gamma 0.5,
-             nu 0.1 (L- 1, never reached) -> -s 2 -n 0.1/n: both bound
+             nu 0.1 with L- 1 set (never reached) -> -s 2 -n 0.1/n: both bound
              every multiplier by 1 and sum them to 0.1.
   one_bnd    distribution estimation with bounded multipliers, radial
-             gamma 0.5, nu 0.5, L- = 0.5/(0.3 n) -> -s 2 -n 0.3: ours are
+             gamma 0.5, nu 0.5, L- = 0.5/(0.3 n) set -> -s 2 -n 0.3: ours are
              LIBSVM's times L-.
+  one_nu     distribution estimation at its own bounds (no L+ or L-), radial
+             gamma 0.5, nu 0.1 -> -s 2 -n 0.1: both bound the multipliers
+             (ours by 1/n, LIBSVM's by 1) and ours are LIBSVM's times 1/n.
   nu_svr     nu-regression whose tube collapses (an easy fit with a large
              nu*C), radial gamma 1, nu 0.2, C = 10 n -> -s 4 -n 0.2 -c 10.
              LIBSVM's two multipliers per example can both be non-zero, so
@@ -124,6 +127,9 @@ def main():
     train = smooth(300)
     lines.append(run("nu_svr", train, smooth(100),
                      ["-s", "4", "-t", "2", "-g", "1", "-n", "0.2", "-c", "10"]))
+    train = moons(400)
+    lines.append(run("one_nu", train, moons(200),
+                     ["-s", "2", "-t", "2", "-g", "0.5", "-n", "0.1"]))
     with open(os.path.join(HERE, "settings.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
     print("\n".join(lines))
