@@ -12,7 +12,7 @@
 #include "app/run.h"
 #include "app/set_tests.h"
 #include "app/window.h"
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 
 void seed_commands(unsigned int seed) { svm_seed_random(seed); }
 

@@ -25,7 +25,7 @@
 #include "app/commands.h"
 #include "app/run.h"
 #include "app/window.h"
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 
 const char* const kernel_filename = "kernel.txt";
 const char* const output_filename = "output.txt";

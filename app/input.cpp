@@ -12,7 +12,7 @@
 #include "app/front_end.h"
 #include "app/run.h"
 #include "app/window.h"
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 
 std::string InputFilename = "input.txt";
 

@@ -15,7 +15,7 @@
 #include "app/run.h"
 #include "app/set_tests.h"
 #include "app/window.h"
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "app/results.h"
 #include "app/run.h"
 #include "app/window.h"
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "engine/number_text.h"
+#include "engine/core/number_text.h"
 
 
 std::vector<double> predictions_of(svm_c& svm, example_set_c& set) {

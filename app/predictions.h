@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/run.h"
-#include "engine/example_set.h"
-#include "engine/parameters.h"
-#include "engine/svm_c.h"
+#include "engine/data/example_set.h"
+#include "engine/data/parameters.h"
+#include "engine/trainer/svm_c.h"
 
 // The model's output for every example of `set`, which must be scaled as
 // the model's training set was. Each value is in label units: the trainer

@@ -8,8 +8,8 @@
 
 #include <ostream>
 
-#include "engine/parameters.h"
-#include "engine/svm_c.h"
+#include "engine/data/parameters.h"
+#include "engine/trainer/svm_c.h"
 
 // The figures of several trainings (or tests) added up, for their means.
 // The support vector counts are summed as whole numbers.

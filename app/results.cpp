@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "app/window.h"
-#include "engine/example_set.h"
-#include "engine/parameters.h"
+#include "engine/data/example_set.h"
+#include "engine/data/parameters.h"
 
 run_results results;
 bool results_model_maps = false;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/svm_c.h"
+#include "engine/trainer/svm_c.h"
 
 class example_set_c;
 

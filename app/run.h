@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/run_state.h"
-#include "engine/example_set.h"
-#include "engine/parameters.h"
-#include "engine/svm_c.h"
+#include "engine/data/example_set.h"
+#include "engine/data/parameters.h"
+#include "engine/trainer/svm_c.h"
 #include "engine/tasks/trainers.h"
 
 // Name of the kernel file the commands write from the window and read back.

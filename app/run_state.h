@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "engine/tasks/one_vs_one.h"
-#include "engine/example_set.h"
-#include "engine/kernel.h"
-#include "engine/parameters.h"
-#include "engine/svm_c.h"
+#include "engine/data/example_set.h"
+#include "engine/kernel/kernel.h"
+#include "engine/data/parameters.h"
+#include "engine/trainer/svm_c.h"
 
 // The test sets of an input file, newest first: the head is the last
 // example set of the file.

@@ -9,8 +9,8 @@
 #include "app/predictions.h"
 #include "app/results.h"
 #include "app/run.h"
-#include "engine/globals.h"
-#include "engine/number_text.h"
+#include "engine/core/globals.h"
+#include "engine/core/number_text.h"
 
 class_tables command_results;
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/tasks/one_vs_one.h"
-#include "engine/example_set.h"
-#include "engine/parameters.h"
-#include "engine/svm_c.h"
+#include "engine/data/example_set.h"
+#include "engine/data/parameters.h"
+#include "engine/trainer/svm_c.h"
 
 // What a command leaves for a front end beside its files: the confusion
 // table of each classification it tested, named as in the summary ("Test

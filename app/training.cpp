@@ -9,7 +9,7 @@
 #include "app/results.h"
 #include "app/run.h"
 #include "app/window.h"
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 #include "engine/tasks/task_list.h"
 
 namespace {

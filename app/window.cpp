@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/example_set.h"
-#include "engine/kernel.h"
+#include "engine/data/example_set.h"
+#include "engine/kernel/kernel.h"
 
 // The counting operator new below pairs malloc with free on purpose.
 #if defined(__GNUC__) && !defined(__clang__)

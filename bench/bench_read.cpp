@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "engine/example_set.h"
+#include "engine/data/example_set.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "app/front_end.h"
 #include "app/window.h"
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 
 inline std::string fuzz_text(const uint8_t* data, size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);

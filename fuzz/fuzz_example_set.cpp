@@ -2,7 +2,7 @@
 // is read is written so that it reads back with the same examples.
 #include <sstream>
 
-#include "engine/example_set.h"
+#include "engine/data/example_set.h"
 #include "fuzz_common.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // evaluated: reading and every value end in bounded time.
 #include <sstream>
 
-#include "engine/example_set.h"
-#include "engine/kernel.h"
+#include "engine/data/example_set.h"
+#include "engine/kernel/kernel.h"
 #include "fuzz_common.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The parameters reader, then the writer and the reader again.
 #include <sstream>
 
-#include "engine/parameters.h"
+#include "engine/data/parameters.h"
 #include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -11,7 +11,7 @@
 
 #include "app/commands.h"
 #include "app/window.h"
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 #include "ui/dialogs.h"
 #include "ui/orvane_window.h"
 

@@ -19,7 +19,7 @@
 
 #include "app/commands.h"
 #include "app/run.h"
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 #include "ui/results_view.h"
 #include "ui/widgets.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/example_set.h"
+#include "engine/data/example_set.h"
 
 // Counts of a test: rows are the true classes, columns the predicted ones.
 struct confusion_table {

@@ -12,16 +12,16 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/example_set.h"
-#include "engine/globals.h"
-#include "engine/kernel.h"
-#include "engine/parameters.h"
-#include "engine/svm_c.h"
+#include "engine/data/example_set.h"
+#include "engine/core/globals.h"
+#include "engine/kernel/kernel.h"
+#include "engine/data/parameters.h"
+#include "engine/trainer/svm_c.h"
 #include "engine/tasks/classes.h"
 #include "engine/tasks/model_record.h"
 #include "engine/tasks/one_vs_one.h"
 #include "engine/tasks/trainers.h"
-#include "engine/thread_pool.h"
+#include "engine/core/thread_pool.h"
 #include "engine/training_sink.h"
 #include "engine/version.h"
 

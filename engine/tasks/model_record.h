@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/example_set.h"
+#include "engine/data/example_set.h"
 #include "engine/tasks/one_vs_one.h"
-#include "engine/kernel.h"
-#include "engine/parameters.h"
+#include "engine/kernel/kernel.h"
+#include "engine/data/parameters.h"
 
 struct model_record {
   bool present = false;

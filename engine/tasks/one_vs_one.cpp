@@ -4,8 +4,8 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "engine/globals.h"
-#include "engine/thread_pool.h"
+#include "engine/core/globals.h"
+#include "engine/core/thread_pool.h"
 
 void one_vs_one_c::bind(example_set_c* examples, kernel_c* kernel, const parameters_c* p) {
   const long k = static_cast<long>(labels.size());

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "engine/tasks/classes.h"
-#include "engine/example_set.h"
-#include "engine/kernel.h"
-#include "engine/parameters.h"
-#include "engine/svm_c.h"
+#include "engine/data/example_set.h"
+#include "engine/kernel/kernel.h"
+#include "engine/data/parameters.h"
+#include "engine/trainer/svm_c.h"
 #include "engine/training_sink.h"
 
 // The machine of one pair of classes: f(x) = b + sum alpha_i K(x_i, x),

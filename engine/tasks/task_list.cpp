@@ -6,8 +6,8 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/globals.h"
-#include "engine/thread_pool.h"
+#include "engine/core/globals.h"
+#include "engine/core/thread_pool.h"
 
 namespace {
 

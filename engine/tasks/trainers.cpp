@@ -1,6 +1,6 @@
 #include "engine/tasks/trainers.h"
 
-#include "engine/svm_nu.h"
+#include "engine/trainer/svm_nu.h"
 
 chosen_svm make_svm(const parameters_c& p) {
   if (p.distribution) {

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "engine/parameters.h"
-#include "engine/svm_c.h"
+#include "engine/data/parameters.h"
+#include "engine/trainer/svm_c.h"
 
 // The SVM class the parameters ask for and the log line that names it
 // ("PSVM generated", "nu-RSVM generated", ...).

@@ -18,7 +18,7 @@
 #include "app/commands.h"
 #include "app/run.h"
 #include "app/window.h"
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include "app/set_tests.h"
 #include "engine/tasks/model_record.h"
 #include "engine/tasks/one_vs_one.h"
-#include "engine/thread_pool.h"
+#include "engine/core/thread_pool.h"
 #include "app_fixture.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/tasks/model_record.h"
-#include "engine/example_set.h"
-#include "engine/kernel.h"
+#include "engine/data/example_set.h"
+#include "engine/kernel/kernel.h"
 
 namespace {
 

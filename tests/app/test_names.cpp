@@ -5,7 +5,7 @@
 #include <set>
 
 #include "app/run.h"
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 
 TEST(FileNames, InsertBeforeTheLastFourCharacters) {
   struct row {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app_fixture.h"
-#include "engine/svm_nu.h"
+#include "engine/trainer/svm_nu.h"
 
 namespace {
 

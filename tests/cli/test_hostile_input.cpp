@@ -11,9 +11,9 @@
 
 #include "app/run.h"
 #include "brindle_fixture.h"
-#include "engine/example_set.h"
-#include "engine/kernel.h"
-#include "engine/parameters.h"
+#include "engine/data/example_set.h"
+#include "engine/kernel/kernel.h"
+#include "engine/data/parameters.h"
 
 namespace {
 

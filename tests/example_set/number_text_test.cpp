@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/number_text.h"
+#include "engine/core/number_text.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/example_set.h"
+#include "engine/data/example_set.h"
 
 struct plain_example {
   std::vector<std::pair<int, double>> pairs;  // 0-based index, value

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/fast_exp.h"
+#include "engine/kernel/fast_exp.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/example_set.h"
-#include "engine/globals.h"
-#include "engine/kernel.h"
+#include "engine/data/example_set.h"
+#include "engine/core/globals.h"
+#include "engine/kernel/kernel.h"
 
 // An example that owns its pairs; `get()` lends them as an svm_example.
 struct owned_example {

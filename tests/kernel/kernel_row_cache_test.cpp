@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/kernel_row_cache.h"
-#include "engine/thread_pool.h"
+#include "engine/kernel/kernel_row_cache.h"
+#include "engine/core/thread_pool.h"
 #include "kernel_fixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/thread_pool.h"
+#include "engine/core/thread_pool.h"
 
 namespace fs = std::filesystem;
 using namespace thread_pool_detail;

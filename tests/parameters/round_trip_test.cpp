@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/parameters.h"
+#include "engine/data/parameters.h"
 
 namespace {
 

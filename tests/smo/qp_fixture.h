@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/smo.h"
+#include "engine/solver/smo.h"
 
 // A problem that owns its arrays; `qp` points into them.
 struct owned_qp {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qp_fixture.h"
-#include "engine/smo.h"
+#include "engine/solver/smo.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/example_set.h"
-#include "engine/globals.h"
-#include "engine/kernel.h"
-#include "engine/parameters.h"
-#include "engine/svm_c.h"
+#include "engine/data/example_set.h"
+#include "engine/core/globals.h"
+#include "engine/kernel/kernel.h"
+#include "engine/data/parameters.h"
+#include "engine/trainer/svm_c.h"
 
 namespace svm_test {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/thread_pool.h"
+#include "engine/core/thread_pool.h"
 #include "test_svm_c_fixture.h"
 
 using namespace svm_test;

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "engine/svm_nu.h"
+#include "engine/trainer/svm_nu.h"
 #include "test_svm_c_fixture.h"
 
 using namespace svm_test;

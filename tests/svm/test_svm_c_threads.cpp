@@ -13,8 +13,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/svm_nu.h"
-#include "engine/thread_pool.h"
+#include "engine/trainer/svm_nu.h"
+#include "engine/core/thread_pool.h"
 #include "test_svm_c_fixture.h"
 
 using namespace svm_test;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/example_set.h"
-#include "engine/kernel.h"
-#include "engine/parameters.h"
-#include "engine/svm_nu.h"
+#include "engine/data/example_set.h"
+#include "engine/kernel/kernel.h"
+#include "engine/data/parameters.h"
+#include "engine/trainer/svm_nu.h"
 #include "test_svm_c_fixture.h"
 
 namespace nu_test {

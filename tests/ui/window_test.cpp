@@ -27,7 +27,7 @@
 
 #include "app/commands.h"
 #include "app/window.h"
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dialogs.h"
 #include "ui/orvane_window.h"

@@ -18,7 +18,7 @@
 
 #include "app/commands.h"
 #include "app/run_state.h"
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 #include "ui/win32/text.h"
 #include "ui/win32/win32_window.h"
 

@@ -12,7 +12,7 @@
 
 #include "app/commands.h"
 #include "app/window.h"
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 #include "ui/win32/text.h"
 #include "ui/win32/win32_window.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/commands.h"
 #include "app/run.h"
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 #include "engine/version.h"
 #include "ui/win32/text.h"
 

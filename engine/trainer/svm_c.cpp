@@ -1,17 +1,17 @@
 // The decomposition trainer: set-up and tear-down, the base KKT operations
 // and the write-back of a working set's solution into the alphas and the
 // gradient cache.
-#include "engine/svm_c.h"
+#include "engine/trainer/svm_c.h"
 
 #include <algorithm>
 #include <cmath>
 #include <ostream>
 
-#include "engine/kernel.h"
-#include "engine/kernel_row_cache.h"
-#include "engine/parameters.h"
-#include "engine/svm_c_detail.h"
-#include "engine/vector_clones.h"
+#include "engine/kernel/kernel.h"
+#include "engine/kernel/kernel_row_cache.h"
+#include "engine/data/parameters.h"
+#include "engine/trainer/svm_c_detail.h"
+#include "engine/core/vector_clones.h"
 
 using svm_detail::infinity_bound;
 

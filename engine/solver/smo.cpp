@@ -1,5 +1,5 @@
 // Sequential minimal optimisation of the working-set QP.
-#include "smo.h"
+#include "engine/solver/smo.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/example_set.h"
-#include "engine/number_text.h"
+#include "engine/data/example_set.h"
+#include "engine/core/number_text.h"
 #include "engine/training_sink.h"
 
 namespace {

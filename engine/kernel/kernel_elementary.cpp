@@ -7,11 +7,11 @@
 #include <istream>
 #include <ostream>
 
-#include "engine/example_set.h"
-#include "engine/fast_exp.h"
-#include "engine/vector_clones.h"
-#include "engine/kernel.h"
-#include "engine/kernel_reading.h"
+#include "engine/data/example_set.h"
+#include "engine/kernel/fast_exp.h"
+#include "engine/core/vector_clones.h"
+#include "engine/kernel/kernel.h"
+#include "engine/kernel/kernel_reading.h"
 
 using kernel_reading::for_each_line;
 using kernel_reading::ignore_unknown;

@@ -1,15 +1,15 @@
 // The trained model's services: prediction, loss, the test of a labelled
 // set and the statistics report of a training run.
-#include "engine/svm_c.h"
+#include "engine/trainer/svm_c.h"
 
 #include <algorithm>
 #include <cmath>
 #include <ostream>
 
-#include "engine/kernel.h"
-#include "engine/parameters.h"
-#include "engine/svm_c_detail.h"
-#include "engine/thread_pool.h"
+#include "engine/kernel/kernel.h"
+#include "engine/data/parameters.h"
+#include "engine/trainer/svm_c_detail.h"
+#include "engine/core/thread_pool.h"
 
 using svm_detail::infinity_bound;
 

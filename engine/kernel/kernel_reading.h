@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 
 class kernel_c;
 

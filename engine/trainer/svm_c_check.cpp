@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/kernel.h"
-#include "engine/svm_c.h"
+#include "engine/kernel/kernel.h"
+#include "engine/trainer/svm_c.h"
 
 svm_c::state_check svm_c::check_state() {
   state_check c;

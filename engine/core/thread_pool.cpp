@@ -1,5 +1,5 @@
 // The engine's pool of worker threads.
-#include "engine/thread_pool.h"
+#include "engine/core/thread_pool.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,8 +4,8 @@
 #include <istream>
 #include <ostream>
 
-#include "engine/kernel.h"
-#include "engine/kernel_reading.h"
+#include "engine/kernel/kernel.h"
+#include "engine/kernel/kernel_reading.h"
 
 namespace {
 

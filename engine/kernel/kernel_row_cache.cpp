@@ -1,6 +1,6 @@
 // The trainer's row cache: an LRU list threaded through one entry per
 // example, and batched row computation on the thread pool.
-#include "engine/kernel_row_cache.h"
+#include "engine/kernel/kernel_row_cache.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,8 +12,8 @@
 #include <malloc.h>
 #endif
 
-#include "engine/example_set.h"
-#include "engine/thread_pool.h"
+#include "engine/data/example_set.h"
+#include "engine/core/thread_pool.h"
 
 namespace {
 // Below this many kernel values a batch is not worth waking a thread.

@@ -1,4 +1,4 @@
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "parameters.h"
+#include "engine/data/parameters.h"
 
 #include <cmath>
 #include <istream>

@@ -1,5 +1,5 @@
 // example_set_c: the container of examples and its scaling.
-#include "engine/example_set.h"
+#include "engine/data/example_set.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The decomposition trainer: working-set selection (the two bounded heaps),
 // the QP of a working set, the first working set, shrinking and the return
 // of shrunk examples, and the projection onto the equality constraint.
-#include "engine/svm_c.h"
+#include "engine/trainer/svm_c.h"
 
 #include <algorithm>
 #include <functional>
@@ -9,12 +9,12 @@
 #include <limits>
 #include <ostream>
 
-#include "engine/kernel.h"
-#include "engine/kernel_row_cache.h"
-#include "engine/parameters.h"
-#include "engine/svm_c_detail.h"
-#include "engine/thread_pool.h"
-#include "engine/vector_clones.h"
+#include "engine/kernel/kernel.h"
+#include "engine/kernel/kernel_row_cache.h"
+#include "engine/data/parameters.h"
+#include "engine/trainer/svm_c_detail.h"
+#include "engine/core/thread_pool.h"
+#include "engine/core/vector_clones.h"
 
 using svm_detail::infinity_bound;
 

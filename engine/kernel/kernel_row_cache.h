@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/kernel.h"
+#include "engine/kernel/kernel.h"
 
 class thread_pool_c;
 

@@ -1,6 +1,6 @@
 // kernel_c: the kernel interface, the sparse products and the
 // least-recently-used cache of kernel-matrix rows.
-#include "engine/kernel.h"
+#include "engine/kernel/kernel.h"
 
 #include <algorithm>
 #include <istream>
@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/example_set.h"
+#include "engine/data/example_set.h"
 
 kernel_c::kernel_c() = default;
 

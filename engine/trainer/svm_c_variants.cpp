@@ -1,14 +1,14 @@
 // The two plain variants of the trainer: classification (svm_pattern_c)
 // and epsilon-insensitive regression (svm_regression_c).
-#include "engine/svm_c.h"
+#include "engine/trainer/svm_c.h"
 
 #include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <typeinfo>
 
-#include "engine/parameters.h"
-#include "engine/vector_clones.h"
+#include "engine/data/parameters.h"
+#include "engine/core/vector_clones.h"
 
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The decomposition trainer: one optimisation step of the working set, the
 // global KKT test and the training loop.
-#include "engine/svm_c.h"
+#include "engine/trainer/svm_c.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "engine/kernel.h"
-#include "engine/parameters.h"
-#include "engine/svm_c_detail.h"
+#include "engine/kernel/kernel.h"
+#include "engine/data/parameters.h"
+#include "engine/trainer/svm_c_detail.h"
 
 using svm_detail::infinity_bound;
 
