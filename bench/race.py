@@ -72,7 +72,7 @@ PREDICTIONS = [
 ]
 
 # The cases the issue of the slow paths names, run when no --cases is given.
-DEFAULT = ["moons C100", "moons C1000", "one-class 10000", "10 classes 20000",
+DEFAULT = ["cls 20000 C10", "moons C100", "moons C1000", "one-class 10000", "10 classes 20000",
            "predict 100000 (43 SVs)", "predict 100000 (6094 SVs)"]
 
 

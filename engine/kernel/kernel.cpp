@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/core/thread_pool.h"
 #include "engine/data/example_set.h"
 
 kernel_c::kernel_c() = default;
@@ -292,6 +293,41 @@ void support_kernel_c::rows(const svm_example* xs, long count, double* const* ou
     for (long j = 0; j < m; ++j) {
       out[r][j] = kernel_.calculate_K(listed_[static_cast<size_t>(j)], xs[r]);
     }
+  }
+}
+
+void support_kernel_c::rows_of(const example_set_c& set,
+                               const std::function<void(long i, const double* row)>& take) const {
+  const long n = set.size();
+  if (n == 0) return;
+  const long m = size();
+  constexpr long block = 8;
+  thread_pool_c& pool = thread_pool_c::shared();
+  const int threads = in_parallel() ? pool.threads() : 1;
+  struct scratch {
+    std::vector<double> values;
+    std::vector<double> attributes;
+  };
+  std::vector<scratch> scratches(static_cast<size_t>(threads));
+  auto part = [&](long begin, long end, int worker) {
+    scratch& own = scratches[static_cast<size_t>(worker)];
+    own.values.resize(static_cast<size_t>(block * m));
+    svm_example xs[block];
+    double* out[block];
+    for (long r0 = begin; r0 < end; r0 += block) {
+      const long count = std::min(block, end - r0);
+      for (long r = 0; r < count; ++r) {
+        xs[r] = set.get_example(r0 + r);
+        out[r] = own.values.data() + r * m;
+      }
+      rows(xs, count, out, own.attributes);
+      for (long r = 0; r < count; ++r) take(r0 + r, out[r]);
+    }
+  };
+  if (threads > 1) {
+    pool.run(n, part, 2 * block);
+  } else {
+    part(0, n, 0);
   }
 }
 

@@ -6,6 +6,7 @@
 #define BRINDLE_KERNEL_H
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -193,6 +194,12 @@ class support_kernel_c {
             std::vector<double>& scratch) const;
   // Whether rows() may run on several threads at once.
   bool in_parallel() const { return kernel_.rows_in_parallel(); }
+  // Calls take(i, row) for every example i of `set` with its row of
+  // values (as rows() gives it, valid during the call), examples a block
+  // at a time, on the thread pool when in_parallel(): `take` must then be
+  // safe to call for different examples at once.
+  void rows_of(const example_set_c& set,
+               const std::function<void(long i, const double* row)>& take) const;
 
  private:
   const kernel_c& kernel_;

@@ -109,34 +109,7 @@ std::vector<std::vector<double>> one_vs_one_c::decision_values(const example_set
   listed.reserve(union_.size());
   for (long i : union_) listed.push_back(examples_->get_example(i));
   const support_kernel_c support(*kernel_, std::move(listed), examples_->get_dim());
-  const long m = support.size();
-  constexpr long block = 8;
-  const int threads = support.in_parallel() ? thread_pool_c::shared().threads() : 1;
-  struct scratch {
-    std::vector<double> values;
-    std::vector<double> attributes;
-  };
-  std::vector<scratch> scratches(static_cast<std::size_t>(threads));
-  auto part = [&](long begin, long end, int worker) {
-    scratch& own = scratches[static_cast<std::size_t>(worker)];
-    own.values.resize(static_cast<std::size_t>(block * m));
-    svm_example xs[block];
-    double* rows[block];
-    for (long r0 = begin; r0 < end; r0 += block) {
-      const long count = std::min(block, end - r0);
-      for (long r = 0; r < count; r++) {
-        xs[r] = set.get_example(r0 + r);
-        rows[r] = own.values.data() + r * m;
-      }
-      support.rows(xs, count, rows, own.attributes);
-      for (long r = 0; r < count; r++) out[static_cast<std::size_t>(r0 + r)] = values_from(rows[r]);
-    }
-  };
-  if (threads > 1) {
-    thread_pool_c::shared().run(n, part, 2 * block);
-  } else {
-    part(0, n, 0);
-  }
+  support.rows_of(set, [&](long i, const double* K) { out[static_cast<std::size_t>(i)] = values_from(K); });
   return out;
 }
 

@@ -125,46 +125,17 @@ std::vector<double> svm_c::predict_all(const example_set_c& set) {
   const support_kernel_c support(*kernel, std::move(svs), examples->get_dim());
   const long m = support.size();
   const double b = examples->get_b();
-  // Examples a block at a time: their kernel values against every support
-  // vector in one pass, then each prediction summed as predict() sums it,
-  // so that the values are the same bit for bit and do not depend on the
-  // threads.
-  constexpr long block = 8;
-  const int threads = support.in_parallel() ? thread_pool_c::shared().threads() : 1;
-  struct scratch {
-    std::vector<double> values;
-    std::vector<double> attributes;
-  };
-  std::vector<scratch> scratches(static_cast<std::size_t>(threads));
-  auto part = [&](long begin, long end, int worker) {
-    scratch& own = scratches[static_cast<std::size_t>(worker)];
-    own.values.resize(static_cast<std::size_t>(block * m));
-    svm_example xs[block];
-    double* rows[block];
-    for (long r0 = begin; r0 < end; r0 += block) {
-      const long count = std::min(block, end - r0);
-      for (long r = 0; r < count; r++) {
-        xs[r] = set.get_example(r0 + r);
-        rows[r] = own.values.data() + r * m;
-      }
-      support.rows(xs, count, rows, own.attributes);
-      for (long r = 0; r < count; r++) {
-        double f = b;
-        const double* K = rows[r];
-        for (long j = 0; j < m; j++) f += alphas[static_cast<std::size_t>(j)] * K[j];
-        f = examples->unscale_y(f);
-        if (parameters->use_min_prediction && parameters->min_prediction > f) {
-          f = parameters->min_prediction;
-        }
-        out[static_cast<std::size_t>(r0 + r)] = f;
-      }
+  // Each prediction summed as predict() sums it, so that the values are
+  // the same bit for bit and do not depend on the threads.
+  support.rows_of(set, [&](long i, const double* K) {
+    double f = b;
+    for (long j = 0; j < m; j++) f += alphas[static_cast<std::size_t>(j)] * K[j];
+    f = examples->unscale_y(f);
+    if (parameters->use_min_prediction && parameters->min_prediction > f) {
+      f = parameters->min_prediction;
     }
-  };
-  if (threads > 1) {
-    thread_pool_c::shared().run(n, part, 2 * block);
-  } else {
-    part(0, n, 0);
-  }
+    out[static_cast<std::size_t>(i)] = f;
+  });
   return out;
 }
 

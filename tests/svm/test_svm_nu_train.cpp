@@ -242,20 +242,33 @@ TEST_P(SvmNuTrain, DistributionMeetsItsConstraintAndKkt) {
   expect_nu_shares(*set, 1.0 / 70, 0.7);
 }
 
+namespace {
+
+// Trains distribution estimation with `nu` on `set` through `kernel`
+// (radial, gamma 0.5); `adjust` changes the parameters before.
+parameters_c train_distribution(example_set_c& set, kernel_radial_c& kernel, double nu,
+                                void (*adjust)(parameters_c&) = nullptr) {
+  parameters_c p = nu_parameters(1.0, nu);
+  p.pattern = 1;
+  p.distribution = 1;
+  if (adjust != nullptr) adjust(p);
+  kernel.init(p.kernel_cache, &set);
+  svm_distribution_c svm;
+  svm.init(&kernel, &p);
+  svm.train(&set);
+  return p;
+}
+
+}  // namespace
+
 TEST(SvmNuTrain, DistributionNuIsItsShareOfExamplesOutsideAndOfSupportVectors) {
   const std::vector<row> rows = cloud_rows(120, 23);
   const long n = static_cast<long>(rows.size());
   long previous_at_bound = -1;
   for (double nu : {0.05, 0.2, 0.5, 0.9}) {
     auto set = make_set(rows);
-    parameters_c p = nu_parameters(1.0, nu);
-    p.pattern = 1;
-    p.distribution = 1;
     kernel_radial_c kernel(0.5);
-    kernel.init(p.kernel_cache, set.get());
-    svm_distribution_c svm;
-    svm.init(&kernel, &p);
-    svm.train(set.get());
+    const parameters_c p = train_distribution(*set, kernel, nu);
     EXPECT_NEAR(nu_test::sum_of(*set), nu, p.convergence_epsilon) << nu;
     expect_distribution_kkt(kernel, *set, 1.0 / n, p.convergence_epsilon + 1e-6);
     expect_nu_shares(*set, 1.0 / n, nu);
@@ -271,15 +284,8 @@ TEST(SvmNuTrain, DistributionKeepsTheBoundItsParametersSet) {
   // L- 1 set in the parameters: the multipliers are bounded by 1, as the
   // weights say, so a sum of 0.3 is spread without reaching it.
   auto set = make_set(cloud_rows(60, 29));
-  parameters_c p = nu_parameters(1.0, 0.3);
-  p.pattern = 1;
-  p.distribution = 1;
-  p.L_given = 1;
   kernel_radial_c kernel(0.5);
-  kernel.init(p.kernel_cache, set.get());
-  svm_distribution_c svm;
-  svm.init(&kernel, &p);
-  svm.train(set.get());
+  const parameters_c p = train_distribution(*set, kernel, 0.3, [](parameters_c& q) { q.L_given = 1; });
   EXPECT_NEAR(nu_test::sum_of(*set), 0.3, p.convergence_epsilon);
   expect_distribution_kkt(kernel, *set, 1.0, p.convergence_epsilon + 1e-6);
   double largest = 0;
@@ -289,15 +295,8 @@ TEST(SvmNuTrain, DistributionKeepsTheBoundItsParametersSet) {
 
 TEST(SvmNuTrain, DistributionKeepsItsSumWhenAskedForNoThreshold) {
   auto set = make_set(cloud_rows(50, 17));
-  parameters_c p = nu_parameters(1.0, 0.6);
-  p.pattern = 1;
-  p.distribution = 1;
-  p.biased = 0;
   kernel_radial_c kernel(0.5);
-  kernel.init(p.kernel_cache, set.get());
-  svm_distribution_c svm;
-  svm.init(&kernel, &p);
-  svm.train(set.get());
+  const parameters_c p = train_distribution(*set, kernel, 0.6, [](parameters_c& q) { q.biased = 0; });
   EXPECT_NEAR(nu_test::sum_of(*set), 0.6, p.convergence_epsilon);
   expect_distribution_kkt(kernel, *set, 1.0 / 50, p.convergence_epsilon + 1e-6);
 }
