@@ -188,8 +188,10 @@ void learn_run(run_state& s) {
                          box_icon::information);
     fatal_exit(-1);
   }
-  if (s.training_set->size() < 2) {
-    window().message_box("Error", "*** ERROR: Need at least two examples to learn.",
+  // One example trains (as svm-train trains it: a model that predicts its
+  // label); none cannot.
+  if (s.training_set->size() < 1) {
+    window().message_box("Error", "*** ERROR: Need at least one example to learn.",
                          box_icon::information);
     fatal_exit(-1);
   }

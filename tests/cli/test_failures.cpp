@@ -60,8 +60,8 @@ TEST_F(BrindleTest, LearnFailureTable) {
        "*** Error while reading input: *** ERROR: Kernel multiply defined (data.txt, line 3)", 255},
       {"no example set", file("data.txt", "@parameters\nverbosity 2\n"), "data.txt", {},
        "*** ERROR: You did not enter the training set: Error", 255},
-      {"one example", file("data.txt", "@parameters\n@examples\n1 2 3\n"), "data.txt", {},
-       "*** ERROR: Need at least two examples to learn.: Error", 255},
+      {"no example", file("data.txt", "@parameters\n@examples\n# none\n"), "data.txt", {},
+       "*** ERROR: Need at least one example to learn.: Error", 255},
       {"model file", folder("data-svm.txt"), "data.txt", {},
        "Failed to open file: data-svm.txt (Is a directory)", 255},
   };
@@ -80,7 +80,7 @@ TEST_F(BrindleTest, LearnFailureTable) {
 }
 
 TEST_F(BrindleTest, LearnFailureKeepsWhatWasWritten) {
-  write("data.txt", "@parameters\nverbosity 2\n@examples\n1 2 3\n");
+  write("data.txt", "@parameters\nverbosity 2\n@examples\n# none\n");
   const brindle_result r = run(args("learn", "data.txt"));
   EXPECT_EQ(r.status, 255);
   const std::string out = output();
@@ -188,7 +188,7 @@ TEST_F(BrindleTest, DamagedInputFiles) {
        "@parameters\r\nverbosity 2\r\n@examples\r\n1 1 1\r\n-1 -1 -1\r\n1 2 1\r\n-1 -2 -1\r\n", {},
        finished, {0}},
       {"very many empty sections", many_sections, {},
-       "*** ERROR: Need at least two examples to learn.: Error", {255}},
+       "*** ERROR: Need at least one example to learn.: Error", {255}},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.name);

@@ -75,6 +75,27 @@ std::vector<std::string> learn(std::vector<std::string> more = {}) {
   return a;
 }
 
+// Runs that must stay small: a limit on the address space (beyond the
+// sanitizers, which reserve far more address space than they use) and a
+// short time limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+void bounded_memory(BrindleTest& t) {
+  t.run_prefix = std::string(address_sanitizer ? "" : "ulimit -v 2000000 && ") + "timeout -s KILL 60 ";
+}
+
+void unbounded_again(BrindleTest& t, const brindle_result&) { t.run_prefix = "timeout -s KILL 300 "; }
+
 const std::string cli_degree = "brindle: --kernel polynomial: ";
 const char* const degree_message =
     "The parameters did not contain a valid description of a polynomial kernel. The degree "
@@ -260,8 +281,118 @@ TEST_F(BrindleTest, HostileAndCarelessInput) {
            EXPECT_EQ(t.read("b-svm.txt"), alone_b);
          }
        }},
+      // LIBSVM lines are read as svm-train reads them; a line of another
+      // shape is refused with the file and the line, as svm-train refuses
+      // it ("Wrong input format at line N").
+      {"a LIBSVM file whose first example has no attributes", "1\n-1 1:-0.5\n1 1:0.3\n-1 1:-1\n",
+       learn(), 0, finished, nullptr,
+       [](BrindleTest&, const brindle_result& r) {
+         EXPECT_TRUE(has_line(r.err, "   read 4 examples, format sparse, dimension = 1.")) << r.err;
+       }},
+      {"a LIBSVM file of one example", "5 1:0.5 2:1\n", {"learn", "data.txt", "-C", "1", "--seed", "1"},
+       0, finished, nullptr,
+       [](BrindleTest& t, const brindle_result&) { EXPECT_TRUE(t.exists("data-svm.txt")); }},
+      {"a LIBSVM line without a colon", "1 1:0.5\n-1 1:2\n1 1:0.7\n-1 1:1.5\n1 1:0.2\n-1 -2.5\n",
+       learn(), 255, read_error + "Wrong input format: -2.5 is no INDEX:VALUE item (data.txt, line 6)"},
+      {"a LIBSVM label joined to its item", "1 1:0.5\n-1 1:2\n+1:-1.589\n", learn(), 255,
+       read_error +
+           "Wrong input format: the line begins with +1:-1.589, not with a label (data.txt, line 3)"},
+      {"a LIBSVM item without its value", "1 1:0.5 2:\n-1 1:2\n", learn(), 255,
+       read_error + "Attribute is no number - could not read example: 2: (data.txt, line 1)"},
+      {"a LIBSVM item without its value, later", "1 1:0.5\n-1 1:2\n\n1 1:\n", learn(), 255,
+       read_error + "Attribute is no number - could not read example: 1: (data.txt, line 4)"},
+      {"a repeated LIBSVM index", "1 1:0.5\n-1 2:1 2:3\n", learn(), 255,
+       read_error + "Wrong input format: index 2 given twice (data.txt, line 2)"},
+      {"descending LIBSVM indices", "1 1:0.5\n-1 3:1 2:3\n", learn(), 255,
+       read_error +
+           "Wrong input format: index 2 after index 3 (the indices of a line must increase) "
+           "(data.txt, line 2)"},
+      {"a nan label in LIBSVM lines", "1 1:0.5\nnan 1:2\n", learn(), 255,
+       read_error + "Class is no number - could not read example: nan (data.txt, line 2)"},
+      {"a nan label in dense lines", params + "1 0.5\nnan 2\n", learn(), 255,
+       read_error + "Class is no number - could not read example: nan (data.txt, line 4)"},
+      {"a hexadecimal LIBSVM value", "1 1:0x10\n-1 1:2\n", learn(), 255,
+       read_error + "Attribute is no number - could not read example: 1:0x10 (data.txt, line 1)"},
+      {"letters in a dense value", params + "1 0.5 0.5\n-1 abc 2\n", learn(), 255,
+       read_error + "Attribute is no number - could not read example: abc (data.txt, line 4)"},
+      {"a kernel value that is no number", "@kernel\ntype radial\ngamma x\n@examples\n" + two_class(),
+       learn(), 255,
+       read_error +
+           "The parameters did not contain a valid description of a radial kernel. (data.txt, line 3)"},
+      {"a byte order mark before the sections", "\xEF\xBB\xBF" + params + two_class(), learn(), 0,
+       finished},
+      {"a byte order mark before LIBSVM lines", "\xEF\xBB\xBF" "1 1:0.5\n-1 1:2\n", learn(), 0,
+       finished},
+      // Index 0 (scikit-learn's dump_svmlight_file writes it by default) is
+      // an attribute of its own: the set counts from 0, and so does every
+      // LIBSVM set applied with its model, whether or not it holds index 0.
+      {"LIBSVM index 0", "1 0:0.5 1:1\n-1 0:-0.5 1:2\n1 0:0.7\n-1 1:1\n", learn(), 0, finished,
+       nullptr,
+       [](BrindleTest& t, const brindle_result&) {
+         const std::string model = t.read("data-svm.txt");
+         EXPECT_TRUE(has_line(model, "first_index 0")) << model;
+         // The model shows the file's own numbers.
+         EXPECT_EQ(count_lines_starting(model, "0:0.5 1:1 y:1 a:"), 1) << model;
+         // The example (0, 1) with and without an index 0 elsewhere in its file.
+         t.write("with.txt", "1 1:1\n-1 0:-0.5 1:2\n");
+         t.write("without.txt", "1 1:1\n-1 1:2\n");
+         ASSERT_EQ(t.run({"predict", "data-svm.txt", "with.txt", "--values"}).status, 0);
+         ASSERT_EQ(t.run({"predict", "data-svm.txt", "without.txt", "--values"}).status, 0);
+         const std::vector<std::string> with = lines_of(t.read("with-pred.txt"));
+         const std::vector<std::string> without = lines_of(t.read("without-pred.txt"));
+         ASSERT_GE(with.size(), 2u);
+         ASSERT_EQ(with.size(), without.size());
+         EXPECT_EQ(with[1], without[1]);
+       }},
+      {"LIBSVM index 0 against a model that counts from 1", "1 0:0.5 1:1\n",
+       {"predict", "one-svm.txt", "data.txt"}, 1,
+       "*** Error while reading input: Index 0 in the LIBSVM lines of data.txt, but the model "
+       "counts its attributes from 1: it has no attribute 0",
+       [](BrindleTest& t) {
+         t.write("one.txt", "1 1:0.5\n-1 1:2\n");
+         ASSERT_EQ(t.run({"learn", "one.txt", "--pattern", "-C", "1"}).status, 0);
+       }},
+      // Every numeric parameter refuses what is not a finite double.
+      {"convergence_epsilon 1e400", "@parameters\nconvergence_epsilon 1e400\n@examples\n" + two_class(),
+       learn(), 255,
+       read_error + "Invalid value for parameter 'convergence_epsilon' (data.txt, line 2)"},
+      {"is_zero 1e400", "@parameters\nverbosity 2\nis_zero 1e400\n@examples\n" + two_class(), learn(),
+       255, read_error + "Invalid value for parameter 'is_zero' (data.txt, line 3)"},
+      {"C inf", "@parameters\nC inf\n@examples\n" + two_class(), learn(), 255,
+       read_error + "Invalid value for parameter 'C' (data.txt, line 2)"},
+      // Option values go through the number grammar of the files.
+      {"-C 0x10", two_class(), {"learn", "data.txt", "--pattern", "-C", "0x10"}, 2,
+       "brindle: -C needs a number greater than 0, not '0x10'"},
+      {"--gamma 0x10", two_class(), learn({"--kernel", "radial", "--gamma", "0x10"}), 2,
+       "brindle: --gamma: gamma of the radial kernel needs a number greater than 0, not '0x10'"},
+      {"--epsilon 1,5", two_class(), learn({"--epsilon", "1,5"}), 2,
+       "brindle: --epsilon needs a number of 0 or more, not '1,5'"},
+      {"--nu nan", two_class(), learn({"--nu", "nan"}), 2,
+       "brindle: --nu needs a number above 0 and at most 1, not 'nan'"},
+      // Inputs without an end.
+      {"--kernel-file naming a folder", two_class(), learn({"--kernel-file", "kernels"}), 2,
+       "brindle: --kernel-file: 'kernels' is a folder, not a kernel definition",
+       [](BrindleTest& t) { fs::create_directory(t.dir / "kernels"); }},
+      {"--kernel-file /dev/zero", two_class(), learn({"--kernel-file", "/dev/zero"}), 2,
+       "brindle: --kernel-file: '/dev/zero' is longer than 16 MiB: not a kernel definition",
+       bounded_memory, unbounded_again},
+      {"learn /dev/zero", "", learn(), 255,
+       read_error + "Word longer than 1048576 characters - could not read it (data.txt)",
+       [](BrindleTest& t) {
+         bounded_memory(t);
+         fs::create_symlink("/dev/zero", t.dir / "data.txt");
+       },
+       unbounded_again},
+      {"a model of /dev/zero", two_class(), {"predict", "zero.txt", "data.txt"}, 1,
+       "*** Error while reading input: Word longer than 1048576 characters - could not read it "
+       "(zero.txt)",
+       [](BrindleTest& t) {
+         bounded_memory(t);
+         fs::create_symlink("/dev/zero", t.dir / "zero.txt");
+       },
+       unbounded_again},
       {"a full disk under the output file", params + two_class(), learn(), 255,
-       "Failed to write file: output.txt",
+       "Failed to write file: output.txt (No space left on device)",
        [](BrindleTest& t) { fs::create_symlink("/dev/full", t.dir / "output.txt"); },
        [](BrindleTest&, const brindle_result& r) {
          EXPECT_EQ(r.err.find(finished), std::string::npos) << r.err;
@@ -334,5 +465,33 @@ TEST_F(BrindleTest, HostileAndCarelessInput) {
       EXPECT_TRUE(boxed) << c.box << "\n" << r.err;
     }
     if (c.check) c.check(*this, r);
+  }
+}
+
+// A disk that fills while the model is written: the box names the cause,
+// and neither the model nor a temporary is left half-written. Needs a
+// small file system of its own, so it runs only where one can be mounted.
+TEST_F(BrindleTest, AFullDiskIsNamedAsTheCause) {
+  const fs::path small = dir / "small";
+  fs::create_directory(small);
+  const std::string mount = "mount -t tmpfs -o size=64k tmpfs " + ::quoted(small.string()) + " 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "no small file system can be mounted here";
+  struct unmount {
+    std::string path;
+    ~unmount() { (void)std::system(("umount " + ::quoted(path) + " 2>/dev/null").c_str()); }
+  } unmount_at_end{small.string()};
+  std::string text = "@parameters\npattern\n@examples\nformat sparse\n";
+  for (int i = 0; i < 400; i++) {
+    text += i % 2 ? "1" : "-1";
+    for (int j = 1; j <= 20; j++) text += " " + std::to_string(j) + ":0." + std::to_string(1000 + 7 * i + j);
+    text += "\n";
+  }
+  write("data.txt", text);
+  const brindle_result r = run({"learn", "data.txt", "-C", "1", "--seed", "1", "-o", "small"});
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_TRUE(has_line(r.err, "Failed to write file: data-svm.txt (No space left on device)")) << r.err;
+  for (const auto& entry : fs::directory_iterator(small)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "output.txt" || name == "kernel.txt") << name;
   }
 }

@@ -84,10 +84,10 @@ TEST_F(BrindleTest, OptimizeResultsFileThatCannotBeWritten) {
 }
 
 TEST_F(BrindleTest, OptimizeRunFailureEndsTheProcessKeepingTheHeader) {
-  write("data.txt", "@parameters\n@examples\n1 1 1\n");
+  write("data.txt", "@parameters\n@examples\n# no examples\n");
   const brindle_result r = run({"optimize", "data.txt", "--runs", "2", "--seed", "5"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(boxes_of(r.err), "  0%\n*** ERROR: Need at least two examples to learn.: Error\n");
+  EXPECT_EQ(boxes_of(r.err), "  0%\n*** ERROR: Need at least one example to learn.: Error\n");
   EXPECT_EQ(read("data-opt.csv"), header);
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -64,6 +65,70 @@ TEST_P(RejectedNumber, ThrowsNoNumber) {
 INSTANTIATE_TEST_SUITE_P(Rejected, RejectedNumber,
                          ::testing::Values("1.2.3", " 1", "1 ", "nan", "0x10", "inf", "--1", "+-1",
                                            "1e5x", "1e+-2", "1.5,3", "a", "1:2", "1e2.5"));
+
+// Numbers written out in full: what LIBSVM lines and option values may
+// hold. Accepted ones convert exactly as the grammar converts them.
+TEST(PlainNumber, TakesOnlyNumbersWrittenInFull) {
+  for (const char* text : {"1", "-2.5", "+.5", "5.", "1e5", "2E-3", "-0", "0.000001e+2", "1e308"}) {
+    double value = 99;
+    EXPECT_TRUE(plain_number(text, value)) << text;
+    EXPECT_EQ(value, string2svmfloat(text)) << text;
+  }
+  for (const char* text : {"", "+", "-", ".", "e5", "1e", "1e+", "1,5", "0x10", "inf", "nan",
+                           "-inf", "1e400", " 1", "1 ", "1.2.3", "--1", "1e5x", "0e999"}) {
+    double value = 99;
+    EXPECT_FALSE(plain_number(text, value)) << "'" << text << "'";
+  }
+}
+
+// A word or token is read whole up to max_word_length characters and
+// refused beyond: no input (a file of NUL bytes) takes memory without bound.
+TEST(BoundedWords, ReadWholeUpToTheLimitAndRefuseBeyond) {
+  const std::string longest(max_word_length, 'w');
+  {
+    std::istringstream in("  " + longest + " next");
+    std::string word;
+    read_bounded_word(in, word);
+    EXPECT_EQ(word, longest);
+    read_bounded_word(in, word);
+    EXPECT_EQ(word, "next");
+    read_bounded_word(in, word);
+    EXPECT_EQ(word, "");
+    EXPECT_TRUE(in.fail());
+  }
+  const std::string too_long(max_word_length + 1, '\0');
+  {
+    std::istringstream in(too_long);
+    std::string word;
+    try {
+      read_bounded_word(in, word);
+      ADD_FAILURE() << "a word beyond the limit was read";
+    } catch (const read_exception& e) {
+      EXPECT_EQ(e.error_msg, word_too_long());
+    }
+  }
+  std::istringstream in(too_long);
+  std::string token;
+  EXPECT_THROW(readnext(in, token, ' '), read_exception);
+  EXPECT_EQ(word_too_long(), "Word longer than 1048576 characters - could not read it");
+  EXPECT_EQ(shown_word(std::string(300, 'x')), std::string(200, 'x') + "...");
+  EXPECT_EQ(shown_word("short"), "short");
+}
+
+TEST(ByteOrderMark, IsSkippedAtTheStartOnly) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"\xEF\xBB\xBF@parameters", "@parameters"},
+      {"@parameters", "@parameters"},
+      {"\xEF\xBBx", "\xEF\xBBx"},  // not a mark: left as it is
+      {"", ""},
+  };
+  for (const auto& [text, rest] : rows) {
+    std::istringstream in(text);
+    skip_byte_order_mark(in);
+    std::string left((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(left, rest);
+  }
+}
 
 TEST(NumberGrammar, NoNumberIsAGeneralException) {
   try {
