@@ -6,6 +6,7 @@
 
 #include "engine/kernel/kernel.h"
 #include "engine/kernel/kernel_reading.h"
+#include "engine/kernel/kernel_registry.h"
 
 namespace {
 
@@ -21,17 +22,8 @@ struct keyword_entry {
   factory create;
 };
 
-// Keywords in the order they are tested.
-const keyword_entry keywords[] = {
-    {"dot", make<kernel_dot_c>},
-    {"lin_dot", make<kernel_lin_dot_c>},
-    {"polynomial", make<kernel_polynomial_c>},
-    {"radial", make<kernel_radial_c>},
-    {"neural", make<kernel_neural_c>},
-    {"anova", make<kernel_anova_c>},
-    {"fourier", make<kernel_fourier_c>},
-    {"reg_fourier", make<kernel_reg_fourier_c>},
-    {"exponential", make<kernel_exponential_c>},
+// The kernels beyond the elementary ones of the registry.
+const keyword_entry composite_keywords[] = {
     {"complete_matrix", make<kernel_regularized_c>},
     {"comp", make<kernel_regularized_c>},
     {"regularized", make<kernel_regularized_c>},
@@ -39,7 +31,6 @@ const keyword_entry keywords[] = {
     {"aggregation", make<kernel_aggregation_c>},
     {"sum_aggregation", make<kernel_aggregation_c>},
     {"prod_aggregation", make<kernel_prod_aggregation_c>},
-    {"zero", make<kernel_zero_c>},
     {"lintransform", make<kernel_lintransform_c>},
     {"user", make<kernel_user_c>},
     {"user2", make<kernel_user2_c>},
@@ -77,14 +68,19 @@ std::istream& operator>>(std::istream& in, kernel_container_c& container) {
   }
   container.is_linear = 0;
   const std::string keyword = kernel_reading::read_word(in);
-  for (const keyword_entry& entry : keywords) {
-    if (keyword == entry.keyword) {
-      container.kernel.reset();
-      container.kernel = entry.create();
-      if (keyword == "dot") container.is_linear = 1;
-      in >> *container.kernel;
-      return in;
-    }
+  factory create = nullptr;
+  for (const elementary_kernel_entry& entry : elementary_kernel_registry()) {
+    if (keyword == entry.name) create = entry.create;
+  }
+  for (const keyword_entry& entry : composite_keywords) {
+    if (keyword == entry.keyword) create = entry.create;
+  }
+  if (create) {
+    container.kernel.reset();
+    container.kernel = create();
+    if (keyword == "dot") container.is_linear = 1;
+    in >> *container.kernel;
+    return in;
   }
   throw read_exception("Unknown kernel type: " + shown_word(keyword));
 }

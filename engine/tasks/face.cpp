@@ -15,6 +15,7 @@
 #include "engine/data/example_set.h"
 #include "engine/core/globals.h"
 #include "engine/kernel/kernel.h"
+#include "engine/kernel/kernel_registry.h"
 #include "engine/data/parameters.h"
 #include "engine/trainer/svm_c.h"
 #include "engine/tasks/classes.h"
@@ -290,19 +291,19 @@ bool kernel_parameter::fits(const std::string& text) const {
 }
 
 const std::vector<kernel_kind>& elementary_kernels() {
-  using k = kernel_parameter::kind;
-  static const std::vector<kernel_kind> table = {
-      {"dot", {}},
-      {"lin_dot", {{"a", nullptr, k::real, false}, {"b", nullptr, k::real, false}}},
-      {"polynomial", {{"degree", nullptr, k::whole, true}}},
-      {"radial", {{"gamma", nullptr, k::positive, true}}},
-      {"neural", {{"a", nullptr, k::real, false}, {"b", nullptr, k::real, false}}},
-      {"anova", {{"gamma", nullptr, k::real, true}, {"degree", nullptr, k::whole, true}}},
-      {"exponential", {{"lambda", nullptr, k::real, true}}},
-      {"fourier", {{"N", "n", k::whole, true}}},
-      {"reg_fourier", {{"q", "Q", k::fraction, true}}},
-      {"zero", {}},
-  };
+  // The engine's registry, as the face's plain records.
+  static const std::vector<kernel_kind> table = [] {
+    std::vector<kernel_kind> kinds;
+    for (const elementary_kernel_entry& entry : elementary_kernel_registry()) {
+      kernel_kind k{entry.name, {}};
+      for (const kernel_parameter_entry& p : entry.parameters) {
+        k.parameters.push_back({p.key, p.other_spelling,
+                                static_cast<kernel_parameter::kind>(p.value_kind), p.required});
+      }
+      kinds.push_back(std::move(k));
+    }
+    return kinds;
+  }();
   return table;
 }
 
