@@ -520,12 +520,30 @@ model model::from_text(const std::string& text) {
 
 // ---- Training ----
 
+// Makes models for the functions of this file that are no members.
+struct model_access {
+  static model make(std::shared_ptr<model::impl> i) { return model(std::move(i)); }
+};
+
+namespace {
+
+// A training in the task path and with the log the caller has set.
+model train_here(const dataset& d, const settings& s, const context& c);
+
+}  // namespace
+
 model train(const dataset& d, const settings& s, const context& c) {
+  const context_scope scope(c, s.seed);
+  return train_here(d, s, c);
+}
+
+namespace {
+
+model train_here(const dataset& d, const settings& s, const context& c) {
   const std::string problem = check(s);
   if (!problem.empty()) throw error(problem);
   if (!d.labelled()) throw error("A training set needs labels");
   if (d.size() < 2) throw error("Need at least two examples to learn.");
-  const context_scope scope(c, s.seed);
 
   auto m = std::make_shared<model::impl>();
   m->trained_with = s;
@@ -577,19 +595,21 @@ model train(const dataset& d, const settings& s, const context& c) {
   } catch (const general_exception& e) {
     throw error(e.error_msg);
   }
-  return model(std::move(m));
+  return model_access::make(std::move(m));
 }
+
+}  // namespace
 
 cv_result cross_validate(const dataset& d, const settings& s, int folds, const context& c) {
   const long n = d.size();
   if (folds < 2 || folds > n) throw error("Cross-validation needs 2 folds or more, at most one per example");
   if (!d.labelled()) throw error("A training set needs labels");
+  // The shuffle and the folds are tasks of the call's own task.
+  const context_scope scope(c, s.seed);
   // The order of the examples, shuffled as an example set shuffles.
   std::vector<long> order(static_cast<std::size_t>(n));
   for (long i = 0; i < n; i++) order[static_cast<std::size_t>(i)] = i;
   {
-    const task_scope seed_task(s.seed);
-    const task_scope task(c.task);
     const task_scope shuffle(~std::uint64_t{0});
     const random_scope draws;
     for (long i = 0; i < n; i++) {
@@ -610,10 +630,8 @@ cv_result cross_validate(const dataset& d, const settings& s, int folds, const c
       const long i = order[static_cast<std::size_t>(k)];
       (k >= bound(f) && k < bound(f + 1) ? left_out : kept).push_back(i);
     }
-    context fold_context = c;
-    // Each fold is a task of the call's own task.
-    fold_context.task = c.task * 1000003u + static_cast<std::uint64_t>(f) + 1;
-    const model fold_model = train(d.subset(kept), s, fold_context);
+    const task_scope fold(static_cast<std::uint64_t>(f));
+    const model fold_model = train_here(d.subset(kept), s, c);
     const dataset part = d.subset(left_out);
     const std::vector<std::vector<double>> values = fold_model.decision_values(part);
     const std::vector<double> predicted = fold_model.predict(part);

@@ -208,7 +208,7 @@ class model {
  private:
   explicit model(std::shared_ptr<impl> i);
   std::shared_ptr<impl> impl_;
-  friend model train(const dataset&, const settings&, const context&);
+  friend struct model_access;
 };
 
 model train(const dataset& d, const settings& s, const context& c = context());
