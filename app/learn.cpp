@@ -138,7 +138,7 @@ void check_nu_feasible(const run_state& s) {
 // record.
 void write_model(const run_state& s, const std::string& model_filename) {
   const parameters_c& p = *s.parameters;
-  model_record record = make_model_record(p, *s.kernel);
+  model_record record = make_model_record(p, *s.kernel, s.training_set.get());
   if (!s.classes.empty()) record.labels = s.classes;
   if (s.machines) record.machines = s.machines->machines;
   // One or two classes are trained as sides; the model speaks their labels.

@@ -209,7 +209,7 @@ void apply_model(run_state& s, const std::string& model_text,
   }
   s.svm = make_svm(p).svm;
 
-  if (p.scale) s.training_set->scale(p.scale_y);
+  if (p.scale) s.training_set->scale(p.scale_y, record.scale_form);
   s.kernel->init(p.kernel_cache, s.training_set.get());
   s.svm->init(s.kernel.get(), s.parameters.get());
   s.svm->set_svs(s.training_set.get());

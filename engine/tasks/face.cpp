@@ -33,6 +33,8 @@ namespace brindle {
 struct dataset::impl {
   long dim = 0;
   bool labelled = false;
+  // Given as CSR arrays: scaled as a sparse set is (its zeros stay zeros).
+  bool sparse = false;
   std::vector<std::vector<attribute_pair>> rows;
   std::vector<double> y;
 
@@ -40,6 +42,11 @@ struct dataset::impl {
   // are given: multipliers, order, scaling).
   std::unique_ptr<example_set_c> example_set() const {
     auto set = std::make_unique<example_set_c>();
+    if (sparse) {
+      example_format format = set->get_format();
+      format.sparse = 1;
+      set->set_format(format);
+    }
     set->set_dim(dim);
     if (labelled) set->set_initialised_y();
     for (std::size_t i = 0; i < rows.size(); i++) {
@@ -99,6 +106,7 @@ dataset dataset::csr(const std::int64_t* indptr, const std::int32_t* indices,
   auto d = std::make_shared<impl>();
   d->dim = cols;
   d->labelled = y != nullptr;
+  d->sparse = true;
   d->rows.resize(static_cast<std::size_t>(rows));
   for (long r = 0; r < rows; r++) {
     if (indptr[r + 1] < indptr[r]) throw error("The row pointers of a CSR array must not descend");
@@ -135,6 +143,7 @@ dataset dataset::subset(const std::vector<long>& rows) const {
   auto d = std::make_shared<impl>();
   d->dim = impl_->dim;
   d->labelled = impl_->labelled;
+  d->sparse = impl_->sparse;
   for (long r : rows) {
     if (r < 0 || r >= size()) throw error("A subset names a row the dataset does not have");
     d->rows.push_back(impl_->rows[static_cast<std::size_t>(r)]);
@@ -335,6 +344,8 @@ struct model::impl {
   std::unique_ptr<svm_c> svm;
   std::vector<double> classes;
   one_vs_one_c machines;  // more than two classes
+  // How a model read from its text scales its examples again (its record).
+  example_set_c::scale_form scale_form = example_set_c::scale_form::chosen;
   std::int64_t evaluations = 0;
   mutable std::mutex turn;
 
@@ -342,7 +353,7 @@ struct model::impl {
 
   // Binds the kernel and the trainer to the stored set for prediction.
   void bind() {
-    if (p.scale && !set->initialised_scale()) set->scale(p.scale_y);
+    if (p.scale && !set->initialised_scale()) set->scale(p.scale_y, scale_form);
     kernel->init(p.kernel_cache, set.get());
     svm->init(kernel.get(), &p);
     svm->set_svs(set.get());
@@ -466,7 +477,7 @@ std::vector<std::vector<std::pair<long, double>>> model::support_vector_rows() c
 std::string model::to_text() const {
   const impl& m = held(impl_);
   const std::lock_guard<std::mutex> guard(m.turn);
-  model_record record = make_model_record(m.p, *m.kernel);
+  model_record record = make_model_record(m.p, *m.kernel, m.set.get());
   if (!m.classes.empty()) record.labels = m.classes;
   if (m.one_vs_one()) record.machines = m.machines.machines;
   // The set holds the sides -1 and +1 of one or two classes; the file
@@ -492,6 +503,7 @@ model model::from_text(const std::string& text) {
     const model_record record = read_model_record(records);
     if (!record.present) throw error("The text holds no model record");
     apply_model_record(record, m->p);
+    m->scale_form = record.scale_form;
     m->p.verbosity = 1;
     m->kernel = record_kernel(record);
     m->set = std::make_unique<example_set_c>();

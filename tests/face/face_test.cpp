@@ -302,3 +302,37 @@ TEST(Face, TheKernelRegistryMatchesTheReader) {
   EXPECT_NE(brindle::check_kernel("type radial\ngamma x\n"), "");
   EXPECT_EQ(brindle::check_kernel(""), "");
 }
+
+// A scaled model of a sparse set (scaled without moving its zeros) and its
+// text predict alike: the text records how the model scales.
+TEST(Face, AScaledSparseModelSurvivesItsText) {
+  // 40 attributes, two values a row: centring would fill every row.
+  csr_file f;
+  f.cols = 40;
+  for (int r = 0; r < 120; r++) {
+    const int a = r % 40, b = (r * 7 + 3) % 40;
+    const int first = std::min(a, b), second = std::max(a, b);
+    f.indices.push_back(first);
+    f.values.push_back(1 + 0.1 * (r % 5));
+    if (second != first) {
+      f.indices.push_back(second);
+      f.values.push_back(-0.5 - 0.05 * (r % 3));
+    }
+    f.indptr.push_back(static_cast<std::int64_t>(f.indices.size()));
+    f.y.push_back(first < 20 ? 1 : -1);
+  }
+  brindle::settings s;
+  s.C = 1;
+  s.scale = true;
+  s.kernel.name = "polynomial";
+  s.kernel.parameters = {{"degree", 2}};
+  const brindle::model m = brindle::train(f.data(), s);
+  const std::string text = m.to_text();
+  EXPECT_NE(text.find("#model scale_form spread\n"), std::string::npos);
+  const brindle::model again = brindle::model::from_text(text);
+  const std::vector<std::vector<double>> a = m.decision_values(f.data());
+  const std::vector<std::vector<double>> b = again.decision_values(f.data());
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); i++) EXPECT_NEAR(a[i][0], b[i][0], 1e-9) << i;
+  EXPECT_EQ(m.predict(f.data()), again.predict(f.data()));
+}
