@@ -1,7 +1,9 @@
 // Training runs: once on the whole training set, k-fold or sliding-window
 // cross-validation, and the search for the best C.
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
+#include <string>
 
 #include "app/report.h"
 #include "app/results.h"
@@ -56,7 +58,21 @@ void write_training_started(const parameters_c& p) {
   }
 }
 
+namespace {
+
+// The window's folds field, when filled, replaces the input file's
+// cross_validation for the training the run was asked for.
+void take_window_folds(run_state& s) {
+  if (s.folds_taken) return;
+  s.folds_taken = true;
+  const std::string folds = window().text(control::hwndEditFolds);
+  if (!folds.empty()) s.parameters->cross_validation = std::atol(folds.c_str());
+}
+
+}  // namespace
+
 svm_result train(run_state& s) {
+  take_window_folds(s);
   if (s.parameters->cross_validation > 0) return do_cv(s);
   if (s.classes.size() > 2) {
     s.machines = std::make_unique<one_vs_one_c>();
@@ -238,6 +254,7 @@ double search_trainings(const parameters_c& p) {
 }  // namespace
 
 svm_result calc_c(run_state& s) {
+  take_window_folds(s);
   parameters_c& p = *s.parameters;
   const double Cmin = p.Cmin;
   const double Cmax = p.Cmax;

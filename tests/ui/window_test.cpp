@@ -30,6 +30,7 @@
 #include "engine/globals.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dialogs.h"
+#include "ui/file_filters.h"
 #include "ui/orvane_window.h"
 #include "ui/results_view.h"
 #include "ui/widgets.h"
@@ -52,12 +53,10 @@ struct shown_box {
 // Answers the open dialog from a queue and records every box.
 class scripted_dialogs : public dialogs {
  public:
-  std::optional<std::string> open_file(const std::string& description,
-                                       const std::string& pattern,
+  std::optional<std::string> open_file(const std::vector<file_filter>& filters,
                                        const std::string& folder) override {
     ++open_calls;
-    last_description = description;
-    last_pattern = pattern;
+    last_filters = filters;
     last_folder = folder;
     if (answers.empty()) return std::nullopt;
     std::optional<std::string> answer = answers.front();
@@ -78,7 +77,8 @@ class scripted_dialogs : public dialogs {
 
   std::deque<std::optional<std::string>> answers;
   int open_calls = 0;
-  std::string last_description, last_pattern, last_folder;
+  std::vector<file_filter> last_filters;
+  std::string last_pattern, last_folder;
   std::vector<shown_box> boxes;
 };
 
@@ -205,6 +205,7 @@ const placed form_layout[] = {
     {control::hwndEditRuns, 340, 410, 60, 20, nullptr},
     // Wide enough for "100%" with margins.
     {control::hwndEditCounter, 340, 435, 60, 20, nullptr},
+    {control::hwndEditFolds, 300, 130, 70, 20, nullptr},
 };
 
 TEST_F(WindowTest, StartsWithInputTxtRegressionEpsilonDotAndEmptyEdits) {
@@ -384,8 +385,12 @@ TEST_F(WindowTest, OpenDialogSetsTheFileAndCancellingKeepsThePreviousOne) {
     EXPECT_EQ(InputFilename, t.expected);
     EXPECT_EQ(window_->text(control::hwndEditInputFilename), t.expected);
   }
-  EXPECT_EQ(dialogs_.last_description, "TXT files (*.txt)");
-  EXPECT_EQ(dialogs_.last_pattern, "*.txt");
+  // Our files and LIBSVM's first, then each kind alone, then all files.
+  ASSERT_GE(dialogs_.last_filters.size(), 2u);
+  EXPECT_EQ(dialogs_.last_filters.front().patterns,
+            (std::vector<std::string>{"*.txt", "*.libsvm", "*.model", "*-svm*"}));
+  EXPECT_EQ(dialogs_.last_filters.back().description, "All Files");
+  EXPECT_EQ(dialogs_.last_filters.back().patterns, std::vector<std::string>{"*"});
   EXPECT_TRUE(dialogs_.boxes.empty());
 }
 
@@ -405,10 +410,11 @@ TEST_F(WindowTest, AnErrorEscapingACommandIsShownAndTheWindowStays) {
   window_->run_command(throwing_command);
   window_->wait_for_command();
   ASSERT_EQ(dialogs_.boxes.size(), 2u);
-  EXPECT_EQ(dialogs_.boxes[0].text, "Trainer gave up");
+  EXPECT_EQ(first_line(dialogs_.boxes[0].text), "Trainer gave up");
   EXPECT_EQ(dialogs_.boxes[0].title, "Orvane");
   EXPECT_EQ(dialogs_.boxes[0].icon, box_icon::error);
-  EXPECT_EQ(dialogs_.boxes[1].text, "out of memory");
+  EXPECT_EQ(first_line(dialogs_.boxes[1].text), "out of memory");
+  EXPECT_THAT(window_->status_text(), HasSubstr("failed"));
   // The form still answers afterwards.
   pick("&Help/&About Orvane...");
   EXPECT_EQ(dialogs_.boxes.size(), 3u);
@@ -451,11 +457,11 @@ TEST_F(LearnFromWindowTest, ANameWithoutExtensionGetsTxtUnlessItIsAnExistingFile
   };
   for (const entry& e : cases) {
     dialogs_.answers.push_back(std::string(e.chosen));
-    EXPECT_EQ(window_->GetOpenFilename("TXT files (*.txt)", "*.txt"), 1);
+    EXPECT_EQ(window_->GetOpenFilename(input_file_filters()), 1);
     EXPECT_EQ(InputFilename, e.selected) << e.chosen;
   }
   dialogs_.answers.push_back(std::nullopt);
-  EXPECT_EQ(window_->GetOpenFilename("TXT files (*.txt)", "*.txt"), -1);
+  EXPECT_EQ(window_->GetOpenFilename(input_file_filters()), -1);
   EXPECT_EQ(InputFilename, ".hidden.txt");
 }
 
@@ -475,10 +481,12 @@ TEST_F(LearnFromWindowTest, LearnUsesTheSettingsTypedIntoTheWindow) {
   EXPECT_THAT(output, HasSubstr("Saving trained SVM to input-svm.txt\n"));
   EXPECT_THAT(output, HasSubstr("brindle ended successfully.\n"));
   EXPECT_EQ(first_line(read_file("input-svm.txt")), "# svm example set");
-  ASSERT_FALSE(dialogs_.boxes.empty());
-  EXPECT_EQ(dialogs_.boxes.back().text, "Finished");
-  EXPECT_EQ(dialogs_.boxes.back().title, "Orvane");
-  EXPECT_EQ(dialogs_.boxes.back().icon, box_icon::information);
+  // The end of the run is told in the status line and the results, not
+  // in a box.
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  EXPECT_THAT(window_->status_text(), HasSubstr("Learn finished in "));
+  EXPECT_THAT(window_->summary_text(), HasSubstr("* Finished\n"));
+  EXPECT_EQ(window_->progress().value(), 1.0f);
 }
 
 TEST_F(LearnFromWindowTest, OptimizeShowsItsProgressInTheCounterField) {
@@ -510,16 +518,24 @@ TEST_F(LearnFromWindowTest, AFatalInputErrorKeepsTheWindowAndItsSettings) {
   type(edit(control::hwndEditC), "10");
   InputFilename = "missing.txt";
   click(control::hWndButtonLearn);
-  ASSERT_FALSE(dialogs_.boxes.empty());
-  EXPECT_EQ(dialogs_.boxes.back().title, "ERROR: Could not read file");
+  // Errors come in a box with the error icon, a plain title and the file.
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes.back().title, "Could not read file");
+  EXPECT_EQ(dialogs_.boxes.back().icon, box_icon::error);
+  EXPECT_THAT(window_->status_text(), HasSubstr("Learn failed: Could not read file"));
+  EXPECT_EQ(window_->progress().value(), 0.0f);
   InputFilename = "damaged.txt";
   click(control::hWndButtonLearn);
-  EXPECT_EQ(dialogs_.boxes.back().title, "*** Error while reading input: ");
+  ASSERT_EQ(dialogs_.boxes.size(), 2u);
+  EXPECT_EQ(dialogs_.boxes.back().title, "Error while reading input");
+  EXPECT_EQ(dialogs_.boxes.back().icon, box_icon::error);
+  EXPECT_THAT(dialogs_.boxes.back().text, HasSubstr("\n\nFile: damaged.txt"));
   EXPECT_EQ(window_->text(control::hwndEditC), "10");
   EXPECT_EQ(window_->checked(control::hwndEditPattern), 1);
   InputFilename = "input.txt";
   click(control::hWndButtonLearn);
-  EXPECT_EQ(dialogs_.boxes.back().text, "Finished");
+  EXPECT_EQ(dialogs_.boxes.size(), 2u);
+  EXPECT_THAT(window_->status_text(), HasSubstr("Learn finished"));
   EXPECT_THAT(read_file("output.txt"), HasSubstr("Training started with C = 10.\n"));
 }
 
@@ -574,12 +590,12 @@ TEST_F(LearnFromWindowTest, ALongLearnShowsItsProgressKeepsTheFormAndStopsOnCanc
   window_->wait_for_command();
 
   EXPECT_FALSE(window_->busy());
-  ASSERT_EQ(dialogs_.boxes.size(), 2u);
-  EXPECT_EQ(dialogs_.boxes.back().text, "Cancelled");
+  // Cancel asks no answer: the status line says it.
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);
   const std::string output = read_file("output.txt");
   EXPECT_EQ(output.substr(output.size() - 10), "Cancelled\n");
   EXPECT_FALSE(std::filesystem::exists("slow-svm.txt"));
-  EXPECT_EQ(window_->status_text(), "Cancelled");
+  EXPECT_EQ(window_->status_text(), "Learn cancelled");
   EXPECT_TRUE(window_->widget(control::hWndButtonLearn).active());
   EXPECT_FALSE(window_->cancel_button().active());
   // The command read the settings as they stood when it started.
@@ -618,8 +634,7 @@ TEST_F(LearnFromWindowTest, TheResultsPanelShowsTheTestAccuracyOfOutputTxtAndThe
   click(control::hwndEditR);
   type(edit(control::hwndEditR1), "0.5");
   click(control::hWndButtonLearn);
-  ASSERT_FALSE(dialogs_.boxes.empty());
-  EXPECT_EQ(dialogs_.boxes.back().text, "Finished");
+  EXPECT_TRUE(dialogs_.boxes.empty());
 
   const std::string output = read_file("output.txt");
   const std::size_t at = output.rfind("Accuracy  : ");
