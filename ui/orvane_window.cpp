@@ -403,11 +403,15 @@ void orvane_window::run_command(std::function<void()> command) {
     // gets.
     auto found = std::make_shared<const run_results>(results);
     auto boxes = std::make_shared<const std::vector<run_box>>(worker_.take_boxes());
-    queue.post([this, found, boxes] { command_ended(*found, *boxes); });
+    // The lines brindle prints as its summary say what a run of more than
+    // two classes trained, which the figures above do not hold.
+    auto summary = std::make_shared<const std::vector<std::string>>(summary_take());
+    queue.post([this, found, boxes, summary] { command_ended(*found, *boxes, *summary); });
   });
 }
 
-void orvane_window::command_ended(const run_results& r, const std::vector<run_box>& boxes) {
+void orvane_window::command_ended(const run_results& r, const std::vector<run_box>& boxes,
+                                  const std::vector<std::string>& summary) {
   if (thread_.joinable()) thread_.join();
   set_window(this);
   set_sink(nullptr);
@@ -416,14 +420,18 @@ void orvane_window::command_ended(const run_results& r, const std::vector<run_bo
   set_running(false);
   Fl::remove_timeout(on_tick, this);
   const run_outcome outcome = command_outcome(boxes, cancelled, running_files_);
+  progress_->label("");
   std::ostringstream status;
   status << running_name_;
   switch (outcome.kind) {
     case run_outcome::finished: {
       // The end of a run is told here and in the results, not in a box.
       progress_->value(1.0f);
-      status.precision(2);
-      status << " finished in " << std::fixed << last.elapsed << " s";
+      status << " finished";
+      if (last.elapsed >= 0.1) {
+        status.precision(1);
+        status << " in " << std::fixed << last.elapsed << " s";
+      }
       std::size_t warnings = 0;
       for (const run_box& box : boxes) warnings += box.icon == box_icon::warning ? 1 : 0;
       if (warnings > 0) {
@@ -442,6 +450,9 @@ void orvane_window::command_ended(const run_results& r, const std::vector<run_bo
   }
   status_->text(status.str());
   shown_notes_ = outcome.notes;
+  if (outcome.kind == run_outcome::finished) {
+    shown_notes_.insert(shown_notes_.end(), summary.begin(), summary.end());
+  }
   if (outcome.kind == run_outcome::failed) {
     shown_notes_.insert(shown_notes_.begin(), outcome.error.title + ": " + outcome.error.text);
   }
@@ -472,10 +483,14 @@ void orvane_window::refresh_progress() {
   const progress_report p = sink_.snapshot();
   bar_ = std::max(bar_, progress_fraction(p));
   progress_->value(static_cast<float>(bar_));
-  if (sink_.cancel_requested()) return;
-  std::string text = progress_text(p);
+  // The bar says how much is done and, once the pace is known, how long
+  // the rest takes at it.
+  bar_label_ = std::to_string(static_cast<int>(bar_ * 100)) + "%";
   const std::string left = time_left_text(bar_, p.elapsed);
-  if (!left.empty()) text += (text.empty() ? "" : "; ") + left;
+  if (!left.empty()) bar_label_ += ", " + left;
+  progress_->label(bar_label_.c_str());
+  if (sink_.cancel_requested()) return;
+  const std::string text = progress_text(p);
   status_->text(text.empty() ? "Running..." : text);
 }
 

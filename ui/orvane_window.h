@@ -146,7 +146,8 @@ class orvane_window : public window_interface {
   void build_form();
   void build_results_panel(int x, int w, int h);
   void set_running(bool running);
-  void command_ended(const run_results& r, const std::vector<run_box>& boxes);
+  void command_ended(const run_results& r, const std::vector<run_box>& boxes,
+                     const std::vector<std::string>& summary);
   // The model file of results `r` whose map can be drawn ("" for none).
   std::string map_model_file(const run_results& r) const;
   void fill_attribute_choices();
@@ -189,6 +190,7 @@ class orvane_window : public window_interface {
   std::string running_name_;
   std::vector<std::string> running_files_;
   double bar_ = 0;
+  std::string bar_label_;
   Fl_Button* save_plot_ = nullptr;
   plot_view* plot_ = nullptr;
   std::array<Fl_Widget*, static_cast<std::size_t>(control::hwndEditFolds) + 1> controls_{};

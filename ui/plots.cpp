@@ -528,8 +528,9 @@ void draw_model_map(plot_canvas& c, const run_results& r, int x, int y, int w, i
   c.font(true, 12);
   c.colour(black);
   c.text(map_title(m), x, y - 26);
+  // Beside the y axis's name, which stands above the axis's left end.
   c.font(false, 11);
-  c.text(key, x, y - 10);
+  c.text(key, x + 12, y - 10);
   if (m.attributes == 1) {
     draw_curve(c, m, ax, ay, x, y, w, h);
     draw_axes(c, ax, ay, attribute_name(m.x_attribute), "label");

@@ -484,7 +484,7 @@ TEST_F(LearnFromWindowTest, LearnUsesTheSettingsTypedIntoTheWindow) {
   // The end of the run is told in the status line and the results, not
   // in a box.
   EXPECT_TRUE(dialogs_.boxes.empty());
-  EXPECT_THAT(window_->status_text(), HasSubstr("Learn finished in "));
+  EXPECT_THAT(window_->status_text(), HasSubstr("Learn finished"));
   EXPECT_THAT(window_->summary_text(), HasSubstr("* Finished\n"));
   EXPECT_EQ(window_->progress().value(), 1.0f);
 }
@@ -709,6 +709,166 @@ TEST_F(WindowTest, GrowingTheWindowGrowsThePlotAndKeepsTheForm) {
   }
   EXPECT_EQ(window_->progress().w(), 195);
   EXPECT_EQ(window_->cancel_button().w(), 70);
+}
+
+}  // namespace
+
+namespace {
+
+std::string example_text(const char* name) {
+  return read_file(std::filesystem::path(ORVANE_SOURCE_DIR) / "examples" / name);
+}
+
+
+// A LIBSVM user's two files: Learn on the training file, then Predict
+// with the saved model chosen beside the test file as the input file.
+TEST_F(LearnFromWindowTest, PredictAppliesTheChosenModelFileToTheInputFile) {
+  write_file("train.libsvm", example_text("classification-train.libsvm"));
+  write_file("test.libsvm", example_text("classification-test.libsvm"));
+  InputFilename = "train.libsvm";
+  click(control::hwndEditPattern);
+  type(edit(control::hwndEditC), "1");
+  click(control::hwndEditR);
+  type(edit(control::hwndEditR1), "0.5");
+  click(control::hWndButtonLearn);
+  ASSERT_TRUE(std::filesystem::exists("train-svm.libsvm"));
+
+  // Model file... with its chooser, then the test file as the input file.
+  dialogs_.answers.push_back(std::string("train-svm.libsvm"));
+  window_->command(id_model_file);
+  EXPECT_EQ(dialogs_.last_filters.front().patterns,
+            (std::vector<std::string>{"*-svm*", "*.model"}));
+  EXPECT_EQ(window_->model_file(), "train-svm.libsvm");
+  EXPECT_EQ(window_->model_field().text(), "train-svm.libsvm");
+  dialogs_.answers.push_back(std::string("test.libsvm"));
+  click(control::hWndButtonI);
+  click(control::hWndButtonPredict);
+
+  EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes.front().title << ": "
+                                      << dialogs_.boxes.front().text;
+  EXPECT_THAT(window_->status_text(), HasSubstr("Predict finished"));
+  const std::string predictions = read_file("test-pred.libsvm");
+  EXPECT_EQ(std::count(predictions.begin(), predictions.end(), '\n'), 21) << predictions;
+  const run_results& r = window_->shown_results();
+  ASSERT_EQ(r.tests.size(), 1u);
+  EXPECT_TRUE(r.tests[0].tested);
+  EXPECT_EQ(r.tests[0].examples, 20);
+  EXPECT_THAT(window_->summary_text(), HasSubstr("Test 1: test.libsvm (20 examples)"));
+  // The map of the model applied, drawn from its file.
+  EXPECT_EQ(r.map.attributes, 2);
+  EXPECT_TRUE(window_->plot().has_plot());
+
+  // Without the model file, Predict looks for the model in the input file
+  // again, and says what it found there.
+  window_->command(id_clear_model);
+  EXPECT_EQ(window_->model_file(), "");
+  click(control::hWndButtonPredict);
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].icon, box_icon::error);
+}
+
+// A Predict that cannot read its input ends with its error box after the
+// run, the bar empty and the status saying so, never "Done".
+TEST_F(LearnFromWindowTest, AFailedPredictSaysSoInTheStatusLineAndItsBox) {
+  write_file("damaged.txt", "@examples\n1 0.5 0.25\n-1 x 0.5\n");
+  InputFilename = "damaged.txt";
+  click(control::hWndButtonPredict);
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  const shown_box& box = dialogs_.boxes[0];
+  EXPECT_EQ(box.icon, box_icon::error);
+  EXPECT_EQ(box.title, "Error while reading input");
+  EXPECT_THAT(box.text, HasSubstr("File: damaged.txt"));
+  EXPECT_THAT(window_->status_text(), HasSubstr("Predict failed: Error while reading input"));
+  EXPECT_THAT(window_->status_text(), Not(HasSubstr("Done")));
+  EXPECT_EQ(window_->progress().value(), 0.0f);
+  // The panel keeps the error too.
+  EXPECT_THAT(window_->summary_text(), HasSubstr("* Error while reading input: "));
+}
+
+// The folds field replaces the file's cross_validation; empty, the file's
+// stands.
+TEST_F(LearnFromWindowTest, TheFoldsFieldCrossValidatesLearn) {
+  write_file("input.txt", example_text("classification.txt"));
+  click(control::hwndEditPattern);
+  type(edit(control::hwndEditC), "1");
+  type(edit(control::hwndEditFolds), "4");
+  click(control::hWndButtonLearn);
+  EXPECT_EQ(window_->shown_results().cv_folds, 4);
+  EXPECT_THAT(window_->summary_text(), HasSubstr("Cross-validation, 4 steps"));
+  edit(control::hwndEditFolds).value("");
+  click(control::hWndButtonLearn);
+  EXPECT_EQ(window_->shown_results().cv_folds, 0);
+  EXPECT_TRUE(window_->shown_results().trained);
+}
+
+// Three classes on four attributes: a map with one colour per class, its
+// first two attributes at start, any two chosen after, the others held at
+// their means.
+TEST_F(LearnFromWindowTest, AThreeClassLearnShowsAClassMapOfTheChosenAttributes) {
+  write_file("three.txt",
+             "@parameters\npattern\n@examples\n" + example_text("three-classes-train.libsvm"));
+  InputFilename = "three.txt";
+  click(control::hwndEditPattern);
+  type(edit(control::hwndEditC), "1");
+  click(control::hwndEditR);
+  type(edit(control::hwndEditR1), "0.5");
+  click(control::hWndButtonLearn);
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  const model_map& m = window_->shown_results().map;
+  ASSERT_EQ(m.attributes, 2);
+  EXPECT_EQ(m.classes, (std::vector<double>{0, 2, 5}));
+  EXPECT_EQ(m.pairs.size(), 3u);
+  ASSERT_EQ(m.cell_class.size(), static_cast<std::size_t>(m.nx) * m.ny);
+  // Every class has a region of the map, and most points lie in their own.
+  std::vector<long> cells(3, 0);
+  for (int k : m.cell_class) {
+    ASSERT_GE(k, 0);
+    cells[static_cast<std::size_t>(k)]++;
+  }
+  for (long c : cells) EXPECT_GT(c, 0);
+  EXPECT_EQ(m.points.size(), 150u);
+  EXPECT_TRUE(m.others_at_means());
+  EXPECT_EQ(map_title(m),
+            "Decision map of 3 classes, attributes 1 and 2; the other attributes at their means");
+  EXPECT_TRUE(window_->x_choice().active());
+  EXPECT_EQ(window_->x_choice().size(), 4 + 1);  // four attributes and the list's end
+
+  ASSERT_TRUE(window_->choose_map_attributes(2, 3));
+  const model_map& chosen = window_->shown_results().map;
+  EXPECT_EQ(chosen.x_attribute, 2);
+  EXPECT_EQ(chosen.y_attribute, 3);
+  EXPECT_EQ(window_->x_choice().value(), 2);
+  EXPECT_EQ(window_->y_choice().value(), 3);
+  EXPECT_EQ(window_->plot().kind(), plot_kind::model_map);
+  // One attribute cannot be on both axes.
+  EXPECT_FALSE(window_->choose_map_attributes(1, 1));
+}
+
+// The map Learn draws of its trained model and the one drawn again from
+// the model file are the same map.
+TEST_F(LearnFromWindowTest, TheMapFromTheModelFileIsTheMapOfTheTraining) {
+  write_file("input.txt", example_text("classification.txt"));
+  click(control::hwndEditPattern);
+  type(edit(control::hwndEditC), "1");
+  click(control::hwndEditR);
+  type(edit(control::hwndEditR1), "0.5");
+  click(control::hWndButtonLearn);
+  const model_map& trained = window_->shown_results().map;
+  ASSERT_EQ(trained.attributes, 2);
+  std::string error;
+  const model_map again = model_file_map("input-svm.txt", 0, 1, &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(again.f.size(), trained.f.size());
+  EXPECT_DOUBLE_EQ(again.x_min, trained.x_min);
+  EXPECT_DOUBLE_EQ(again.y_max, trained.y_max);
+  for (std::size_t i = 0; i < again.f.size(); ++i) {
+    ASSERT_NEAR(again.f[i], trained.f[i], 1e-9) << i;
+  }
+  EXPECT_EQ(again.points.size(), trained.points.size());
+  for (const char* bad : {"missing-svm.txt", "input.txt"}) {
+    EXPECT_EQ(model_file_map(bad, 0, 1, &error).attributes, 0) << bad;
+    EXPECT_NE(error, "") << bad;
+  }
 }
 
 }  // namespace
