@@ -105,8 +105,9 @@ run_outcome command_outcome(const std::vector<run_box>& boxes, bool cancelled,
       error = &box;
       continue;
     }
-    // A cancelled run's own "Cancelled" tells nothing the status does not.
-    if (cancelled && box.text == "Cancelled") continue;
+    // A run's own "Finished" (or a cancelled run's "Cancelled") tells
+    // nothing the status line does not; what follows it does.
+    if (box.text == "Finished" || (cancelled && box.text == "Cancelled")) continue;
     out.notes.push_back(box.title == "Orvane" || box.title.empty()
                             ? box.text
                             : plain_title(box.title) + ": " + box.text);

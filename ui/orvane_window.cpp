@@ -496,22 +496,6 @@ void orvane_window::refresh_progress() {
 
 std::string orvane_window::status_text() const { return status_->text(); }
 
-std::string orvane_window::map_model_file(const run_results& r) const {
-  std::string model;
-  if (r.command == "Learn") {
-    model = derived_filename(r.input_file, "-svm");
-  } else if (r.command == "Predict" && !r.input_file.empty() && r.input_file != InputFilename) {
-    // Predict with a model file names that file.
-    model = r.input_file;
-  }
-  if (model.empty()) return model;
-  const bool written = std::find(r.files_written.begin(), r.files_written.end(), model) !=
-                       r.files_written.end();
-  std::error_code ignored;
-  return (written || r.command == "Predict") && std::filesystem::exists(model, ignored) ? model
-                                                                                       : "";
-}
-
 bool orvane_window::choose_map_attributes(long x, long y) {
   const std::string model = map_model_file(shown_);
   if (model.empty()) return false;
@@ -563,17 +547,9 @@ void orvane_window::fill_attribute_choices() {
 
 void orvane_window::show_results(const run_results& r) {
   shown_ = r;
-  if (shown_.map.attributes == 0) {
-    // A model of more than two classes (or one applied by Predict) is drawn
-    // from its file, on its first two attributes.
-    const std::string model = map_model_file(shown_);
-    if (!model.empty()) {
-      std::string ignored;
-      fl_cursor(FL_CURSOR_WAIT);
-      shown_.map = model_file_map(model, 0, 1, &ignored);
-      fl_cursor(FL_CURSOR_DEFAULT);
-    }
-  }
+  fl_cursor(FL_CURSOR_WAIT);
+  complete_map(shown_);
+  fl_cursor(FL_CURSOR_DEFAULT);
   const run_results& shown = shown_;
   summary_buffer_->text(results_summary(shown, shown_notes_).c_str());
   fill_attribute_choices();
@@ -689,9 +665,16 @@ was started from; the window shows the main figures and plots beside the form.</
 
 <h3>Controls</h3>
 <ul>
-<li><b>Input file...</b> (File &gt; Open, Ctrl+O) chooses the input file. Only
-<tt>*.txt</tt> files are offered; a name typed without extension gets
+<li><b>Input file...</b> (File &gt; Open, Ctrl+O) chooses the input file: our
+files and LIBSVM's (<tt>*.txt</tt>, <tt>*.libsvm</tt>, <tt>*.model</tt>,
+<tt>*-svm*</tt>) or any file; a name typed without extension gets
 <tt>.txt</tt>.</li>
+<li><b>Model file...</b> chooses a saved model for Predict, which then applies
+it to every example set of the input file (a LIBSVM model or training
+result beside a test file); <b>No model file</b> goes back to the model as
+the input file's first set.</li>
+<li><b>CV folds</b>: a number of folds cross-validates Learn in place of the
+file's <tt>cross_validation</tt> (0: none; empty: the file's).</li>
 <li><b>Pattern</b> / <b>Regression</b>: classification or regression. The
 window's task, C, epsilon and nu replace the values of the file's
 <tt>@parameters</tt> section; a file without one uses the defaults.</li>
@@ -708,9 +691,12 @@ further example sets of the file. <b>Predict</b> (Alt+P) applies a saved model,
 given as the first example set of the file, to the sets after it.
 <b>Optimize</b> (Alt+O) performs the number of <b>runs</b> typed, each a Learn
 with settings drawn at random, and records each run's error.</li>
-<li>While a command runs the bar shows how far it is (training precision,
-cross-validation fold, step of the search for C, Optimize run) and
-<b>Cancel</b> stops it; nothing half-written is left behind.</li>
+<li>While a command runs the bar shows how far it is and the time left, the
+line below it the step (training precision, cross-validation fold,
+one-vs-one machine, step of the search for C, Optimize run), and
+<b>Cancel</b> stops it; nothing half-written is left behind. The end of a run
+is told in that line and in the results; an error that stopped it comes in
+a box.</li>
 </ul>
 
 <h3>The input file</h3>
@@ -744,8 +730,9 @@ dim 2
 predictions <tt>NAME-pred.txt</tt> and Optimize's results
 <tt>NAME-opt.csv</tt>.</li>
 </ul>
-<p>Plots can be saved as PNG with <b>Save plot as PNG...</b>; <b>Show
-output.txt</b> opens the full log.</p>
+<p>Plots can be saved as PNG with <b>Save plot as PNG...</b>; <b>x</b> and
+<b>y</b> choose the attributes of a decision map (the others are held at
+their means); <b>Show output.txt</b> opens the full log.</p>
 </body></html>)";
 }
 

@@ -148,8 +148,6 @@ class orvane_window : public window_interface {
   void set_running(bool running);
   void command_ended(const run_results& r, const std::vector<run_box>& boxes,
                      const std::vector<std::string>& summary);
-  // The model file of results `r` whose map can be drawn ("" for none).
-  std::string map_model_file(const run_results& r) const;
   void fill_attribute_choices();
   void choose_model_file();
   void show_help();

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iomanip>
 #include <sstream>
+#include <system_error>
+
+#include "app/commands.h"
+#include "app/front_end.h"
 
 const rgb positive_point = {30, 90, 220};
 const rgb negative_point = {225, 85, 20};
@@ -175,6 +180,30 @@ std::string plot_title(plot_kind kind, const run_results& r) {
       return "Optimize runs";
   }
   return "";
+}
+
+std::string map_model_file(const run_results& r) {
+  std::string model;
+  if (r.command == "Learn") {
+    model = derived_filename(r.input_file, "-svm");
+    // A cross-validation alone saves no model.
+    if (std::find(r.files_written.begin(), r.files_written.end(), model) == r.files_written.end()) {
+      return std::string();
+    }
+  } else if (r.command == "Predict" && !r.input_file.empty() && r.input_file != InputFilename) {
+    // Predict with a model file names that file.
+    model = r.input_file;
+  }
+  std::error_code ignored;
+  return !model.empty() && std::filesystem::is_regular_file(model, ignored) ? model : std::string();
+}
+
+void complete_map(run_results& r) {
+  if (r.map.attributes != 0) return;
+  const std::string model = map_model_file(r);
+  if (model.empty()) return;
+  std::string ignored;
+  r.map = model_file_map(model, 0, 1, &ignored);
 }
 
 std::string map_title(const model_map& m) {
@@ -527,10 +556,10 @@ void draw_model_map(plot_canvas& c, const run_results& r, int x, int y, int w, i
   }
   c.font(true, 12);
   c.colour(black);
-  c.text(map_title(m), x, y - 26);
-  // Beside the y axis's name, which stands above the axis's left end.
+  c.text(map_title(m), x, y - 40);
+  // Above the y axis's name, which stands above the axis's left end.
   c.font(false, 11);
-  c.text(key, x + 12, y - 10);
+  c.text(key, x, y - 24);
   if (m.attributes == 1) {
     draw_curve(c, m, ax, ay, x, y, w, h);
     draw_axes(c, ax, ay, attribute_name(m.x_attribute), "label");
@@ -667,8 +696,10 @@ void draw_plot(plot_canvas& c, const run_results& r, plot_kind kind, bool has_pl
     c.pop_clip();
     return;
   }
-  // Room for the title above and the axis labels left and below.
-  const int left = x + 62, top = y + 42, right = x + w - 16, bottom = y + h - 44;
+  // Room for the title above (and a map's key below it) and the axis
+  // labels left and below.
+  const int left = x + 62, top = y + (kind == plot_kind::model_map ? 58 : 42);
+  const int right = x + w - 16, bottom = y + h - 44;
   switch (kind) {
     case plot_kind::model_map:
       draw_model_map(c, r, left, top, right - left, bottom - top);

@@ -26,6 +26,14 @@ std::string plot_title(plot_kind kind, const run_results& r);
 // others are held at their means.
 std::string map_title(const model_map& m);
 
+// The model file whose map `r` can draw again, against other attributes:
+// the one Learn saved, or the one Predict applied ("" for none).
+std::string map_model_file(const run_results& r);
+// Gives results without a map (a model of more than two classes, a model
+// Predict applied) the map of their model file on its first two
+// attributes, when there is one.
+void complete_map(run_results& r);
+
 // The index of the Optimize run with the lowest MSE (-1: none).
 int best_optimize_run(const run_results& r);
 // "C 10, epsilon 0.01, type radial, gamma 0.5".

@@ -344,7 +344,7 @@ TEST_F(WindowTest, HelpOpensAHelpWindowAndAboutNamesTheProgram) {
   ASSERT_NE(window_->help_window(), nullptr);
   const std::string help = orvane_window::help_text();
   for (const char* topic : {"Input file...", "Pattern", "epsilon", "nu", "from input file",
-                            "Learn", "Predict", "Optimize", "Cancel", "@parameters", "@kernel",
+                            "Learn", "Predict", "Optimize", "Cancel", "Model file...", "CV folds", "@parameters", "@kernel",
                             "@examples", "output.txt", "-svm.txt", "-pred.txt", "-opt.csv"}) {
     EXPECT_THAT(help, HasSubstr(topic));
   }
@@ -485,7 +485,7 @@ TEST_F(LearnFromWindowTest, LearnUsesTheSettingsTypedIntoTheWindow) {
   // in a box.
   EXPECT_TRUE(dialogs_.boxes.empty());
   EXPECT_THAT(window_->status_text(), HasSubstr("Learn finished"));
-  EXPECT_THAT(window_->summary_text(), HasSubstr("* Finished\n"));
+  EXPECT_THAT(window_->summary_text(), HasSubstr("Training on 4 examples"));
   EXPECT_EQ(window_->progress().value(), 1.0f);
 }
 
