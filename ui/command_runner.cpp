@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cctype>
+#include <exception>
 #include <utility>
+
+#include "engine/globals.h"
 
 void ui_queue::post(std::function<void()> message) {
   {
@@ -65,6 +68,27 @@ std::vector<run_box> worker_window::take_boxes() {
   std::vector<run_box> taken = std::move(boxes_);
   boxes_.clear();
   return taken;
+}
+
+void run_reporting_errors(const std::function<void()>& command) {
+  std::string error;
+  try {
+    command();
+    return;
+  } catch (const fatal_error& e) {
+    close_output_stream();
+    show_fatal_box(e);
+    return;
+  } catch (const general_exception& e) {
+    error = e.error_msg.empty() ? "Error" : e.error_msg;
+  } catch (const std::exception& e) {
+    error = e.what();
+    if (error.empty()) error = "Error";
+  } catch (...) {
+    error = "Unknown error";
+  }
+  close_output_stream();
+  window().message_box(error, "Orvane", box_icon::error);
 }
 
 namespace {

@@ -94,6 +94,12 @@ struct run_outcome {
   std::vector<std::string> notes;
 };
 
+// Runs `command` as the worker does: a fatal end shows its box (when the
+// command has not), and an error escaping the command is shown in a box
+// with the error icon; either way through window(), the worker's window.
+// What the command wrote so far stays in output.txt.
+void run_reporting_errors(const std::function<void()>& command);
+
 // A box's title without the log's decoration: "*** Error while reading
 // input: " becomes "Error while reading input", "ERROR: Could not read
 // file" "Could not read file".

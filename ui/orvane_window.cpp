@@ -53,29 +53,6 @@ const control texts[] = {control::hwndEditInputFilename, control::hwndEditC,
                          control::hwndEditRuns,          control::hwndEditCounter,
                          control::hwndEditFolds};
 
-// What a command does when it cannot go on: its box, then back to the form.
-// Runs on the worker thread; window() is the worker's view of the window.
-void execute(const std::function<void()>& command) {
-  std::string error;
-  try {
-    command();
-    return;
-  } catch (const fatal_error& e) {
-    close_output_stream();
-    show_fatal_box(e);
-    return;
-  } catch (const general_exception& e) {
-    error = e.error_msg.empty() ? "Error" : e.error_msg;
-  } catch (const std::exception& e) {
-    error = e.what();
-  } catch (...) {
-    error = "Error";
-  }
-  // What the command wrote so far stays in output.txt.
-  close_output_stream();
-  window().message_box(error, "Orvane", box_icon::error);
-}
-
 }  // namespace
 
 std::string start_input_file(const std::vector<std::string>& arguments, const std::string& cwd) {
@@ -398,7 +375,7 @@ void orvane_window::run_command(std::function<void()> command) {
   if (form_->shown()) Fl::add_timeout(0.1, on_tick, this);
   ui_queue& queue = queue_;
   thread_ = std::thread([this, command, &queue] {
-    execute(command);
+    run_reporting_errors(command);
     // Copies of the findings and the boxes, taken here, are all the window
     // gets.
     auto found = std::make_shared<const run_results>(results);
@@ -497,6 +474,11 @@ void orvane_window::refresh_progress() {
 std::string orvane_window::status_text() const { return status_->text(); }
 
 bool orvane_window::choose_map_attributes(long x, long y) {
+  // The map is made by the engine, which a running command is using.
+  if (running_) {
+    fill_attribute_choices();
+    return false;
+  }
   const std::string model = map_model_file(shown_);
   if (model.empty()) return false;
   std::string error;

@@ -168,8 +168,9 @@ close_box_titled() {
   [ -z "$(box_window "$1")" ] || fail "the box $1 stayed after Return"
 }
 
-# Types a path into the chooser titled $1 (a regex) once it is open, and
-# waits for it to close.
+# Types a path ($2) into the chooser titled $1 (a regex) once it is open,
+# after selecting the name it offers with the keys $3 (default: ctrl+l
+# ctrl+a), and waits for it to close.
 choose_in() {
   local chooser=""
   for _ in $(seq 100); do
@@ -181,7 +182,7 @@ choose_in() {
   x xdotool windowfocus --sync "$chooser" || fail "cannot focus the chooser"
   sleep 0.5
   # The chooser may offer a name already: replace it whole.
-  x xdotool key --clearmodifiers ctrl+l ctrl+a || fail "selecting the name failed"
+  x xdotool key --clearmodifiers ${3:-ctrl+l ctrl+a} || fail "selecting the name failed"
   type_text "$2"
   sleep 0.3
   x xdotool key --clearmodifiers Return || fail "Return failed"
@@ -398,19 +399,7 @@ case "$mode" in
       x xclip -o -selection clipboard >"$work/panel.txt" || fail "xclip failed"
     # Save plot as PNG..., the name typed into the chooser.
     x xdotool mousemove --window "$main" 885 285 sleep 0.1 click 1 || fail "click failed"
-    chooser=""
-    for _ in $(seq 100); do
-      chooser=$(box_window '^Save$')
-      [ -n "$chooser" ] && break
-      sleep 0.1
-    done
-    [ -n "$chooser" ] || fail "Save plot showed no chooser"
-    x xdotool windowfocus --sync "$chooser" || fail "cannot focus the chooser"
-    sleep 0.5
-    x xdotool key --clearmodifiers ctrl+a || fail "selecting the name failed"
-    type_text "$work/plot.png"
-    sleep 0.3
-    x xdotool key --clearmodifiers Return || fail "Return failed"
+    choose_in '^Save$' "$work/plot.png" ctrl+a
     for _ in $(seq 100); do
       [ -s "$work/plot.png" ] && [ -z "$(box_window '^Save$')" ] && break
       sleep 0.1

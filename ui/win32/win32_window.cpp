@@ -152,30 +152,6 @@ std::wstring window_text(HWND control) {
   return text;
 }
 
-// What the worker runs: the command, and its end in the form of boxes
-// (a fatal error's box when nobody showed it, an escaping error's).
-void execute(const std::function<void()>& command) {
-  std::string error;
-  try {
-    command();
-    return;
-  } catch (const fatal_error& e) {
-    close_output_stream();
-    show_fatal_box(e);
-    return;
-  } catch (const general_exception& e) {
-    error = e.error_msg.empty() ? "Error" : e.error_msg;
-  } catch (const std::exception& e) {
-    error = e.what();
-    if (error.empty()) error = "Error";
-  } catch (...) {
-    error = "Unknown error";
-  }
-  // What the command wrote so far stays in output.txt.
-  close_output_stream();
-  window().message_box(error, "Orvane", box_icon::error);
-}
-
 void combo_fill(HWND combo, const std::vector<std::wstring>& items, int selected) {
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
   for (const std::wstring& item : items) {
@@ -508,7 +484,7 @@ bool win32_window::run_command(std::function<void()> command, const std::wstring
   EnableWindow(cancel_, TRUE);
   SetWindowTextW(status_, (name + L" running...").c_str());
   worker_ = std::thread([command, window] {
-    execute(command);
+    run_reporting_errors(command);
     PostMessageW(window, WM_ORVANE_DONE, 0, 0);
   });
   return true;
@@ -601,6 +577,11 @@ void win32_window::select_plot(int index) {
 }
 
 bool win32_window::choose_map_attributes(long x, long y) {
+  // The map is made by the engine, which a running command is using.
+  if (running_) {
+    fill_attribute_choices();
+    return false;
+  }
   const std::string model = map_model_file(shown_.results);
   if (model.empty()) return false;
   std::string error;
