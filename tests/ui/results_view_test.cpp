@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "ui/command_runner.h"
@@ -165,6 +167,84 @@ TEST(Progress, SinkForgetsTheFoldsWhenATrainingOutsideThemStarts) {
   EXPECT_TRUE(sink.cancel_requested());
   sink.reset();
   EXPECT_FALSE(sink.cancel_requested());
+}
+
+// A box of a running command never holds it up: it is kept for the end.
+TEST(EndOfRun, AWorkersBoxReturnsAtOnceAndIsKeptForTheEnd) {
+  ui_queue queue;
+  struct null_window : window_interface {
+    int checked(control) override { return 0; }
+    std::string text(control) override { return ""; }
+    void set_text(control, const std::string&) override {}
+    void message_box(const std::string&, const std::string&, box_icon) override { ++shown; }
+    int shown = 0;
+  } target;
+  worker_window worker(target, queue);
+  // Nobody drains the queue: a box that waited for an answer would hang.
+  std::thread run([&worker] {
+    worker.message_box("Slow kernel", "Warning", box_icon::warning);
+    worker.message_box("Finished", "Orvane", box_icon::information);
+  });
+  run.join();
+  EXPECT_EQ(target.shown, 0);
+  const std::vector<run_box> boxes = worker.take_boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "Slow kernel");
+  EXPECT_TRUE(worker.take_boxes().empty());
+}
+
+TEST(EndOfRun, TitlesLoseTheLogsDecoration) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"*** Error while reading input: ", "Error while reading input"},
+      {"ERROR: Could not read file ", "Could not read file"},
+      {"*** ERROR: Need at least two examples to learn.", "Need at least two examples to learn."},
+      {"Failed to open file", "Failed to open file"},
+      {"Orvane", "Orvane"},
+      {"***", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plain_title(c.first), c.second) << c.first;
+}
+
+TEST(EndOfRun, TheOutcomeComesFromTheBoxesOfTheRun) {
+  const run_box finished{"Finished", "Orvane", box_icon::information};
+  const run_box approximate{"Finished\n1 training stopped at its iteration limit", "Orvane",
+                            box_icon::warning};
+  const run_box warning{"The model was trained with the kernel dot", "Warning", box_icon::warning};
+  const run_box read_error{"Attribute is no number", "*** Error while reading input: ",
+                           box_icon::information};
+  const run_box title_only{"Error", "*** ERROR: You did not enter the training set",
+                           box_icon::information};
+  const run_box cancelled{"Cancelled", "Orvane", box_icon::information};
+  const run_box no_file{"No training file selected", "Error", box_icon::information};
+
+  run_outcome o = command_outcome({warning, finished}, false, {"data.txt"});
+  EXPECT_EQ(o.kind, run_outcome::finished);
+  EXPECT_EQ(o.notes, std::vector<std::string>{"Warning: The model was trained with the kernel dot"});
+  o = command_outcome({approximate}, false, {});
+  EXPECT_EQ(o.notes, std::vector<std::string>{approximate.text});
+  o = command_outcome({cancelled}, true, {});
+  EXPECT_EQ(o.kind, run_outcome::cancelled);
+  EXPECT_TRUE(o.notes.empty());
+
+  // An error: the error icon, a plain title, the files its text does not
+  // name already.
+  o = command_outcome({warning, read_error}, false, {"/data/m-svm.txt", "/data/test.txt"});
+  EXPECT_EQ(o.kind, run_outcome::failed);
+  EXPECT_EQ(o.error.icon, box_icon::error);
+  EXPECT_EQ(o.error.title, "Error while reading input");
+  EXPECT_EQ(o.error.text, "Attribute is no number\n\nFiles: /data/m-svm.txt, /data/test.txt");
+  EXPECT_EQ(o.notes.size(), 1u);
+  o = command_outcome({title_only}, false, {"in.txt"});
+  EXPECT_EQ(o.error.title, "Error");
+  EXPECT_EQ(o.error.text, "You did not enter the training set\n\nFile: in.txt");
+  // A command that ended early with its box (no file chosen) failed too,
+  // cancelled or not.
+  o = command_outcome({no_file}, true, {""});
+  EXPECT_EQ(o.kind, run_outcome::failed);
+  EXPECT_EQ(o.error.text, "No training file selected");
+  o = command_outcome({{"in.txt", "ERROR: Could not read file", box_icon::information}}, false,
+                      {"in.txt"});
+  EXPECT_EQ(o.error.text, "in.txt");
 }
 
 run_results learn_results() {
