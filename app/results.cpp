@@ -135,7 +135,6 @@ class map_point {
       : units_(units), x_(x), y_(y) {
     const long dim = training.get_dim();
     const long n = training.size();
-    std::vector<double> mean(static_cast<std::size_t>(dim), 0.0);
     // Absent pairs are 0 in the model's units, not in the data's: every
     // attribute's mean is taken over all examples in data units.
     std::vector<double> stored(static_cast<std::size_t>(dim), 0.0);
@@ -152,10 +151,10 @@ class map_point {
     for (long j = 0; j < dim; j++) {
       const auto u = static_cast<std::size_t>(j);
       const double absent = units.to_data(j, 0);
-      mean[u] = n > 0 ? (stored[u] + absent * static_cast<double>(n - count[u])) / n : 0;
+      const double mean = n > 0 ? (stored[u] + absent * static_cast<double>(n - count[u])) / n : 0;
       double v = 0;
       const bool on_axis = j == x_ || j == y_;
-      if (!units.to_model(j, mean[u], &v)) continue;
+      if (!units.to_model(j, mean, &v)) continue;
       if (v == 0 && !on_axis) continue;
       attribute_pair pair;
       pair.index = static_cast<int32_t>(j);

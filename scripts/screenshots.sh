@@ -54,6 +54,6 @@ if [ -n "$windows_build" ]; then
   trap 'wine_session_stop; rm -rf "$work" "$wine_dir"' EXIT
   wine_session_start "$wine_dir"
   ORVANE_WINDOWS_PLOTS_SHOT="$docs/orvane-windows-plots.png" \
-    "$ORVANE_ROOT/tests/win32/orvane_wine.sh" "$windows_build"
-  echo "docs/orvane-windows-plots.png"
+    "$ORVANE_ROOT/tests/win32/orvane_wine.sh" "$windows_build" "$docs/orvane-windows.png"
+  echo "docs/orvane-windows-plots.png docs/orvane-windows.png"
 fi
