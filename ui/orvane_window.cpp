@@ -575,11 +575,13 @@ void orvane_window::command(int id) {
       set_text(control::hwndEditInputFilename, InputFilename);
       break;
     case id_learn:
+      if (running_) break;  // a second command waits for the first to end
       running_name_ = "Learn";
       running_files_ = {InputFilename};
       run_command([] { learn(learn_state); });
       break;
     case id_predict: {
+      if (running_) break;
       running_name_ = "Predict";
       running_files_ = {InputFilename};
       if (model_file_.empty()) {
@@ -609,6 +611,7 @@ void orvane_window::command(int id) {
         message_box("No training file selected", "Error", box_icon::information);
         break;
       }
+      if (running_) break;
       running_name_ = "Optimize";
       running_files_ = {InputFilename};
       run_command([] { optimize(learn_state); });

@@ -106,8 +106,10 @@ class orvane_window : public window_interface {
   void command(int id);
 
   // Starts a command on the worker thread with a snapshot of the controls;
-  // the command buttons are disabled until it ends. An error that escapes
-  // the command is shown in a box and the window stays.
+  // the command buttons are disabled until it ends. Then the status line
+  // says how it ended, the results panel shows what it found, and an error
+  // that stopped it (its own, or one escaping it) is shown in a box; the
+  // window stays.
   void run_command(std::function<void()> command);
   bool busy() const { return running_; }
   // Handles the worker's messages until the command has ended (for
