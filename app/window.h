@@ -40,8 +40,8 @@ enum class control {
   // kernel section stands.
   hwndEditFromFile,
   // The cross-validation folds field: filled, its number of folds replaces
-  // the input file's cross_validation for the training Learn was asked
-  // for; empty, the file's stands.
+  // the input file's cross_validation for the training Learn (or an
+  // Optimize run) was asked for; empty, the file's stands.
   hwndEditFolds,
 };
 

@@ -160,7 +160,8 @@ void orvane_window::build_form() {
   painted_label(210, 130 + m, 85, "CV folds");
   keep(control::hwndEditFolds, new digits_input(300, 130 + m, 70, 20));
   widget(control::hwndEditFolds).tooltip(
-      "Cross-validation folds for Learn (empty: the input file's cross_validation; 0: none)");
+      "Cross-validation folds for Learn and each Optimize run (empty: the input file's "
+      "cross_validation; 0: none)");
 
   auto* task = new group_box(10, 45 + m, 120, 60);
   radio(control::hwndEditPattern, 20, 60, 70, "Pattern");
@@ -658,8 +659,9 @@ files and LIBSVM's (<tt>*.txt</tt>, <tt>*.libsvm</tt>, <tt>*.model</tt>,
 it to every example set of the input file (a LIBSVM model or training
 result beside a test file); <b>No model file</b> goes back to the model as
 the input file's first set.</li>
-<li><b>CV folds</b>: a number of folds cross-validates Learn in place of the
-file's <tt>cross_validation</tt> (0: none; empty: the file's).</li>
+<li><b>CV folds</b>: a number of folds cross-validates Learn (and each run of
+Optimize, which then compares cross-validated errors) in place of the file's
+<tt>cross_validation</tt> (0: none; empty: the file's).</li>
 <li><b>Pattern</b> / <b>Regression</b>: classification or regression. The
 window's task, C, epsilon and nu replace the values of the file's
 <tt>@parameters</tt> section; a file without one uses the defaults.</li>

@@ -872,3 +872,26 @@ TEST_F(LearnFromWindowTest, TheMapFromTheModelFileIsTheMapOfTheTraining) {
 }
 
 }  // namespace
+
+namespace {
+
+// Optimize's runs take the folds too: each run's error is then the
+// cross-validated one.
+TEST_F(LearnFromWindowTest, OptimizeRunsAreCrossValidatedWithTheFoldsField) {
+  write_file("input.txt", example_text("classification.txt"));
+  svm_seed_random(3);
+  type(edit(control::hwndEditRuns), "2");
+  type(edit(control::hwndEditFolds), "3");
+  click(control::hWndButtonOptimize);
+  // Each run cross-validates, then trains on the whole set for its tests.
+  const std::string output = read_file("output.txt");
+  const std::string retraining = "Re-training SVM on whole example set for testing";
+  std::size_t runs = 0;
+  for (std::size_t at = output.find(retraining); at != std::string::npos;
+       at = output.find(retraining, at + 1)) {
+    ++runs;
+  }
+  EXPECT_EQ(runs, 2u) << output;
+}
+
+}  // namespace
