@@ -45,6 +45,7 @@ void run_state::reset() {
   for (std::string& line : k) line.clear();
   classes.clear();
   machines.reset();
+  folds_taken = false;
 }
 
 example_set_list::~example_set_list() {

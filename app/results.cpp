@@ -3,11 +3,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 
+#include "app/run.h"
+#include "engine/tasks/classes.h"
+#include "engine/tasks/model_record.h"
+#include "engine/tasks/one_vs_one.h"
 #include "app/window.h"
+#include "engine/core/globals.h"
 #include "engine/data/example_set.h"
 #include "engine/data/parameters.h"
+#include "engine/kernel/kernel.h"
 
 run_results results;
 bool results_model_maps = false;
@@ -98,6 +107,17 @@ class model_units {
     if (!exp_ || !var_) return v;
     return var_[j] != 0 ? v * var_[j] + exp_[j] : v + exp_[j];
   }
+  // The model's value of attribute j given in data units; false when the
+  // model leaves the attribute out.
+  bool to_model(long j, double data, double* v) const {
+    if (!exp_ || !var_) {
+      *v = data;
+      return true;
+    }
+    if (var_[j] == 0) return false;
+    *v = (data - exp_[j]) / var_[j];
+    return true;
+  }
   // Attribute j of an example, in data units (absent pairs are 0 in the
   // model's units).
   double value(const svm_example& e, long j) const {
@@ -107,29 +127,70 @@ class model_units {
     }
     return to_data(j, v);
   }
-  // A point given in data units, as the model sees it.
-  svm_example example(const std::vector<double>& data, std::vector<attribute_pair>& pairs) const {
-    pairs.clear();
-    for (std::size_t j = 0; j < data.size(); j++) {
-      attribute_pair pair;
-      pair.index = static_cast<int32_t>(j);
-      if (exp_ && var_) {
-        if (var_[j] == 0) continue;
-        pair.value = (data[j] - exp_[j]) / var_[j];
-      } else {
-        pair.value = data[j];
-      }
-      pairs.push_back(pair);
-    }
-    svm_example e{};
-    e.length = static_cast<long>(pairs.size());
-    e.pairs = pairs.data();
-    return e;
-  }
 
  private:
   const double* exp_;
   const double* var_;
+};
+
+// The points of a map: the attributes on its axes set, every other one at
+// its mean over the training set, as the model sees them.
+class map_point {
+ public:
+  map_point(const example_set_c& training, const model_units& units, long x, long y)
+      : units_(units), x_(x), y_(y) {
+    const long dim = training.get_dim();
+    const long n = training.size();
+    // Absent pairs are 0 in the model's units, not in the data's: every
+    // attribute's mean is taken over all examples in data units.
+    std::vector<double> stored(static_cast<std::size_t>(dim), 0.0);
+    std::vector<long> count(static_cast<std::size_t>(dim), 0);
+    for (long i = 0; i < n; i++) {
+      const svm_example e = training.get_example(i);
+      for (long k = 0; k < e.length; k++) {
+        const long j = e.pairs[k].index;
+        if (j < 0 || j >= dim) continue;
+        stored[static_cast<std::size_t>(j)] += units.to_data(j, e.pairs[k].value);
+        count[static_cast<std::size_t>(j)]++;
+      }
+    }
+    for (long j = 0; j < dim; j++) {
+      const auto u = static_cast<std::size_t>(j);
+      const double absent = units.to_data(j, 0);
+      const double mean = n > 0 ? (stored[u] + absent * static_cast<double>(n - count[u])) / n : 0;
+      double v = 0;
+      const bool on_axis = j == x_ || j == y_;
+      if (!units.to_model(j, mean, &v)) continue;
+      if (v == 0 && !on_axis) continue;
+      attribute_pair pair;
+      pair.index = static_cast<int32_t>(j);
+      pair.value = v;
+      if (j == x_) x_at_ = static_cast<long>(pairs_.size());
+      if (j == y_) y_at_ = static_cast<long>(pairs_.size());
+      pairs_.push_back(pair);
+    }
+  }
+  // The example at x (and y) in data units.
+  svm_example at(double x, double y) {
+    set(x_at_, x_, x);
+    set(y_at_, y_, y);
+    svm_example e{};
+    e.length = static_cast<long>(pairs_.size());
+    e.pairs = pairs_.data();
+    return e;
+  }
+
+ private:
+  void set(long at, long j, double data) {
+    if (at < 0) return;
+    double v = 0;
+    units_.to_model(j, data, &v);
+    pairs_[static_cast<std::size_t>(at)].value = v;
+  }
+  const model_units& units_;
+  long x_, y_;
+  long x_at_ = -1, y_at_ = -1;
+  std::vector<attribute_pair> pairs_;
 };
 
 // [lo, hi] widened by a margin of 5% (or by 1 around a single value).
@@ -144,18 +205,21 @@ void widen(double& lo, double& hi) {
   hi += 0.05 * span;
 }
 
-}  // namespace
+// What a map evaluates: a model's decision value (two classes, one-class
+// estimation, regression), or the one-vs-one machines' values and vote.
+struct map_model {
+  svm_c* svm = nullptr;
+  const one_vs_one_c* machines = nullptr;
+  // Whether support vector i of the training set is one.
+  std::function<bool(long)> support_vector;
+};
 
-void results_model_map(svm_c& svm, const example_set_c& training, const parameters_c& p) {
-  results.map = model_map();
-  const long dim = training.get_dim();
+// Fills `map` (its attributes, x and y attributes, classes and pattern
+// set) over the range of `training`, which the model was trained on.
+// False when the run was cancelled meanwhile.
+bool fill_map(model_map& map, const map_model& model, const example_set_c& training) {
   const long n = training.size();
-  const bool classifies = p.pattern || p.distribution;
-  if (n == 0 || !((dim == 2 && classifies) || (dim == 1 && !classifies))) return;
-
-  model_map map;
-  map.attributes = static_cast<int>(dim);
-  map.pattern = classifies;
+  const bool curve = map.attributes == 1;
   const model_units units(training);
   // Drawing more points than pixels helps nobody; every k-th is enough.
   const long step = std::max(1L, n / 5000);
@@ -163,10 +227,11 @@ void results_model_map(svm_c& svm, const example_set_c& training, const paramete
   for (long i = 0; i < n; i++) {
     const svm_example e = training.get_example(i);
     model_map::point pt;
-    pt.x = units.value(e, 0);
+    pt.x = units.value(e, map.x_attribute);
     pt.label = training.unscale_y(e.y);
-    pt.y = dim == 2 ? units.value(e, 1) : pt.label;
-    pt.support_vector = training.get_alpha(i) != 0;
+    pt.y = curve ? pt.label : units.value(e, map.y_attribute);
+    pt.support_vector = model.support_vector(i);
+    if (!map.classes.empty()) pt.cls = static_cast<int>(class_index(map.classes, pt.label));
     x_lo = std::min(x_lo, pt.x);
     x_hi = std::max(x_hi, pt.x);
     y_lo = std::min(y_lo, pt.y);
@@ -174,39 +239,162 @@ void results_model_map(svm_c& svm, const example_set_c& training, const paramete
     if (i % step == 0) map.points.push_back(pt);
   }
   widen(x_lo, x_hi);
+  if (!curve) widen(y_lo, y_hi);
   // A larger set makes every value of the map cost more.
   const int cells = n > 2000 ? 60 : 120;
-  map.nx = dim == 2 ? cells : 4 * cells;
-  map.ny = dim == 2 ? cells * 3 / 4 : 1;
+  map.nx = curve ? 4 * cells : cells;
+  map.ny = curve ? 1 : cells * 3 / 4;
   map.x_min = x_lo;
   map.x_max = x_hi;
-  std::vector<double> data(static_cast<std::size_t>(dim));
-  std::vector<attribute_pair> pairs;
-  map.f.reserve(static_cast<std::size_t>(map.nx) * map.ny);
-  if (dim == 2) widen(y_lo, y_hi);
+  map_point point(training, units, map.x_attribute, curve ? -1 : map.y_attribute);
+  const auto size = static_cast<std::size_t>(map.nx) * map.ny;
+  if (model.machines) {
+    map.cell_class.reserve(size);
+    for (const pair_machine& m : model.machines->machines) {
+      model_map::pair_values pair;
+      pair.negative = static_cast<int>(m.negative);
+      pair.positive = static_cast<int>(m.positive);
+      pair.f.reserve(size);
+      map.pairs.push_back(std::move(pair));
+    }
+  } else {
+    map.f.reserve(size);
+  }
   for (int iy = 0; iy < map.ny; iy++) {
-    if (sink().cancel_requested()) return;
-    if (dim == 2) data[1] = y_lo + (y_hi - y_lo) * iy / (map.ny - 1);
+    if (sink().cancel_requested()) return false;
+    const double y = curve ? 0 : y_lo + (y_hi - y_lo) * iy / (map.ny - 1);
     for (int ix = 0; ix < map.nx; ix++) {
-      data[0] = x_lo + (x_hi - x_lo) * ix / (map.nx - 1);
-      map.f.push_back(svm.predict(units.example(data, pairs)));
+      const svm_example e = point.at(x_lo + (x_hi - x_lo) * ix / (map.nx - 1), y);
+      if (!model.machines) {
+        map.f.push_back(model.svm->predict(e));
+        continue;
+      }
+      const std::vector<double> values = model.machines->decision_values(e);
+      for (std::size_t k = 0; k < values.size() && k < map.pairs.size(); k++) {
+        map.pairs[k].f.push_back(values[k]);
+      }
+      map.cell_class.push_back(
+          static_cast<int>(class_index(map.classes, model.machines->vote(values))));
     }
   }
-  if (dim == 1) {
+  if (curve) {
     // The curve's range covers the labels and the fitted values.
     for (double v : map.f) {
       y_lo = std::min(y_lo, v);
       y_hi = std::max(y_hi, v);
     }
-    if (!p.nu_given) {
-      map.tube_pos = p.epsilon_pos;
-      map.tube_neg = p.epsilon_neg;
-      y_lo -= map.tube_neg;
-      y_hi += map.tube_pos;
-    }
+    y_lo -= map.tube_neg;
+    y_hi += map.tube_pos;
     widen(y_lo, y_hi);
   }
   map.y_min = y_lo;
   map.y_max = y_hi;
-  results.map = std::move(map);
+  return true;
+}
+
+// The kind of map a model of `p` on `dim` attributes gets: a curve for a
+// regression, a map of two attributes for a classification (none for
+// data of fewer).
+int map_attributes(const parameters_c& p, long dim) {
+  if (p.pattern || p.distribution) return dim >= 2 ? 2 : 0;
+  return dim >= 1 ? 1 : 0;
+}
+
+}  // namespace
+
+void results_model_map(svm_c& svm, const example_set_c& training, const parameters_c& p) {
+  results.map = model_map();
+  const long dim = training.get_dim();
+  model_map map;
+  map.attributes = map_attributes(p, dim);
+  if (training.size() == 0 || map.attributes == 0) return;
+  map.pattern = p.pattern || p.distribution;
+  map.dim = dim;
+  map.x_attribute = 0;
+  map.y_attribute = 1;
+  if (!map.pattern && !p.nu_given) {
+    map.tube_pos = p.epsilon_pos;
+    map.tube_neg = p.epsilon_neg;
+  }
+  map_model model;
+  model.svm = &svm;
+  model.support_vector = [&training](long i) { return training.get_alpha(i) != 0; };
+  if (fill_map(map, model, training)) results.map = std::move(map);
+}
+
+model_map model_file_map(const std::string& model_file, long x, long y, std::string* error) {
+  error->clear();
+  try {
+    std::ifstream in(model_file, std::ios::binary);
+    if (!in) {
+      *error = "Cannot read the model file " + model_file;
+      return model_map();
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::istringstream record_text(text.str());
+    const model_record record = read_model_record(record_text);
+    if (!record.present) {
+      *error = model_file + " does not record its kernel and task";
+      return model_map();
+    }
+    example_set_c set;
+    std::istringstream set_text(text.str());
+    set_text >> set;
+    set.set_filename(model_file);
+    parameters_c p;
+    apply_model_record(record, p);
+    // Nothing of this goes to output.txt: the command has ended.
+    p.verbosity = 0;
+    const long dim = set.get_dim();
+    model_map map;
+    map.attributes = map_attributes(p, dim);
+    if (set.size() == 0 || map.attributes == 0) {
+      *error = model_file + " holds no examples to draw";
+      return model_map();
+    }
+    if (x < 0 || x >= dim || (map.attributes == 2 && (y < 0 || y >= dim || y == x))) {
+      *error = "No such attributes to draw";
+      return model_map();
+    }
+    map.pattern = p.pattern || p.distribution;
+    map.dim = dim;
+    map.x_attribute = x;
+    map.y_attribute = map.attributes == 2 ? y : -1;
+    if (!map.pattern && !p.nu_given) {
+      map.tube_pos = p.epsilon_pos;
+      map.tube_neg = p.epsilon_neg;
+    }
+    if (p.pattern && !p.distribution && record.labels.size() >= 2) map.classes = record.labels;
+
+    std::unique_ptr<kernel_c> kernel = record_kernel(record);
+    std::unique_ptr<svm_c> svm = make_svm(p).svm;
+    if (p.scale) set.scale(p.scale_y);
+    kernel->init(p.kernel_cache, &set);
+    svm->init(kernel.get(), &p);
+    svm->set_svs(&set);
+    one_vs_one_c machines;
+    std::vector<char> support(static_cast<std::size_t>(set.size()), 0);
+    map_model model;
+    model.svm = svm.get();
+    if (map.classes.size() > 2) {
+      machines.labels = record.labels;
+      machines.machines = record.machines;
+      machines.bind(&set, kernel.get(), &p);
+      model.machines = &machines;
+      for (const pair_machine& m : machines.machines) {
+        for (long i : m.examples) {
+          if (i >= 0 && i < set.size()) support[static_cast<std::size_t>(i)] = 1;
+        }
+      }
+    } else {
+      for (long i = 0; i < set.size(); i++) support[static_cast<std::size_t>(i)] = set.get_alpha(i) != 0;
+    }
+    model.support_vector = [&support](long i) { return support[static_cast<std::size_t>(i)] != 0; };
+    fill_map(map, model, set);
+    return map;
+  } catch (const general_exception& e) {
+    *error = e.error_msg.empty() ? "The model file cannot be read" : e.error_msg;
+  }
+  return model_map();
 }

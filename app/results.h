@@ -49,25 +49,45 @@ struct optimize_run {
   std::vector<std::string> kernel_lines;
 };
 
-// The trained model's output over the range of a one- or two-attribute
-// training set, in the data's own units.
+// The trained model's output over the range of its training set, in the
+// data's own units, against one attribute (a curve f(x)) or two (a map).
+// Attributes not on an axis are held at their means over the training set.
 struct model_map {
   int attributes = 0;  // 0: none drawn; 1: a curve f(x); 2: a map f(x, y)
   bool pattern = false;
+  // The data's attributes and those on the axes (from 0).
+  long dim = 0;
+  long x_attribute = 0, y_attribute = 1;
   double x_min = 0, x_max = 1, y_min = 0, y_max = 1;
   int nx = 0, ny = 0;
   // Decision values, nx per row, rows from y_min upward (ny rows; 1 row
-  // for a curve).
+  // for a curve). Of a map of more than two classes: empty.
   std::vector<double> f;
+  // A classification: its classes' labels, ascending (two: the negative
+  // side's first; empty: the sides -1 and +1, or one-class estimation).
+  std::vector<double> classes;
+  // More than two classes: the class (its place among `classes`) each
+  // grid point is voted into, and each pair's machine's decision values
+  // (positive: its `positive` class), for the boundaries between them.
+  std::vector<int> cell_class;
+  struct pair_values {
+    int negative = 0, positive = 1;
+    std::vector<double> f;
+  };
+  std::vector<pair_values> pairs;
   // Half widths of the insensitive tube of a regression (0: none).
   double tube_pos = 0, tube_neg = 0;
   struct point {
     double x = 0, y = 0;  // y: the second attribute, or a curve's label
     double label = 0;
+    int cls = -1;  // its place among `classes` (-1: none)
     bool support_vector = false;
   };
   std::vector<point> points;
   double at(int ix, int iy) const { return f[static_cast<std::size_t>(iy) * nx + ix]; }
+  int class_at(int ix, int iy) const { return cell_class[static_cast<std::size_t>(iy) * nx + ix]; }
+  // The other attributes are held at their means.
+  bool others_at_means() const { return dim > attributes; }
 };
 
 struct run_results {
@@ -112,10 +132,18 @@ void results_best_C(double C);
 void results_test(const example_set_c& set, bool tested, bool pattern, const svm_result& r);
 void results_file(const std::string& name);
 void results_optimize_run(const optimize_run& run);
-// Evaluates the trained model `svm` (trained on `training`) over the range
-// of a training set with one attribute (regression: a curve with its
-// tube) or two (a decision map); anything else leaves no map. Stops early
-// when the run is cancelled.
+// Evaluates the trained two-class or regression model `svm` (trained on
+// `training`) over the range of the training set: a regression as a curve
+// against its first attribute, with its tube; a classification as a
+// decision map over its first two attributes. Stops early when the run is
+// cancelled.
 void results_model_map(svm_c& svm, const example_set_c& training, const parameters_c& p);
+
+// The same for the model saved in `model_file` (as Learn writes it, with
+// its record), any number of classes, against the attributes `x` and `y`
+// (from 0; `y` is unused for a curve). Leaves `error` set and returns no
+// map when the file cannot be read as such a model or has no attribute
+// `x` or `y`.
+model_map model_file_map(const std::string& model_file, long x, long y, std::string* error);
 
 #endif

@@ -52,6 +52,10 @@ struct run_state {
   // train one-vs-one into `machines`.
   std::vector<double> classes;
   std::unique_ptr<one_vs_one_c> machines;
+  // The window's folds field has been applied to this run (its first
+  // training or search for C takes it; the re-training that follows
+  // cross-validation keeps its own setting).
+  bool folds_taken = false;
 
   run_state() = default;
   run_state(const run_state&) = delete;

@@ -2,7 +2,9 @@
 // cross-validation, and the search for the best C.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
+#include <string>
 
 #include "app/predictions.h"
 #include "app/report.h"
@@ -86,7 +88,21 @@ void write_training_started(const parameters_c& p) {
   }
 }
 
+namespace {
+
+// The window's folds field, when filled, replaces the input file's
+// cross_validation for the training the run was asked for.
+void take_window_folds(run_state& s) {
+  if (s.folds_taken) return;
+  s.folds_taken = true;
+  const std::string folds = window().text(control::hwndEditFolds);
+  if (!folds.empty()) s.parameters->cross_validation = std::atol(folds.c_str());
+}
+
+}  // namespace
+
 svm_result train(run_state& s) {
+  take_window_folds(s);
   refuse_nu_out_of_range(*s.parameters);
   if (s.parameters->cross_validation > 0) return do_cv(s);
   if (s.classes.size() > 2) {
@@ -276,6 +292,7 @@ double search_trainings(const parameters_c& p) {
 }  // namespace
 
 svm_result calc_c(run_state& s) {
+  take_window_folds(s);
   parameters_c& p = *s.parameters;
   const double Cmin = p.Cmin;
   const double Cmax = p.Cmax;

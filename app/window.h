@@ -39,6 +39,10 @@ enum class control {
   // of the five is, the kernel file stays empty and the input file's own
   // kernel section stands.
   hwndEditFromFile,
+  // The cross-validation folds field: filled, its number of folds replaces
+  // the input file's cross_validation for the training Learn (or an
+  // Optimize run) was asked for; empty, the file's stands.
+  hwndEditFolds,
 };
 
 enum class box_icon { none, information, warning, error };

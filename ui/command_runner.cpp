@@ -1,11 +1,11 @@
 #include "ui/command_runner.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstring>
-#include <future>
-#include <sstream>
+#include <cctype>
+#include <exception>
+#include <utility>
+
+#include "engine/globals.h"
 
 void ui_queue::post(std::function<void()> message) {
   {
@@ -59,128 +59,104 @@ void worker_window::set_text(control c, const std::string& text) {
 
 void worker_window::message_box(const std::string& text, const std::string& title,
                                 box_icon icon) {
-  if (unseen_) return;
-  auto answered = std::make_shared<std::promise<void>>();
-  std::future<void> done = answered->get_future();
-  window_interface& target = target_;
-  std::function<void(const run_results&)> before = before_box;
-  const std::atomic<bool>& unseen = unseen_;
-  auto so_far = std::make_shared<const run_results>(results);
-  queue_.post([&target, &unseen, before, so_far, text, title, icon, answered] {
-    if (!unseen) {
-      if (before) before(*so_far);
-      target.message_box(text, title, icon);
-    }
-    answered->set_value();
-  });
-  done.wait();
+  std::lock_guard<std::mutex> lock(boxes_mutex_);
+  boxes_.push_back({text, title, icon});
+}
+
+std::vector<run_box> worker_window::take_boxes() {
+  std::lock_guard<std::mutex> lock(boxes_mutex_);
+  std::vector<run_box> taken = std::move(boxes_);
+  boxes_.clear();
+  return taken;
+}
+
+void run_reporting_errors(const std::function<void()>& command) {
+  std::string error;
+  try {
+    command();
+    return;
+  } catch (const fatal_error& e) {
+    close_output_stream();
+    show_fatal_box(e);
+    return;
+  } catch (const general_exception& e) {
+    error = e.error_msg.empty() ? "Error" : e.error_msg;
+  } catch (const std::exception& e) {
+    error = e.what();
+    if (error.empty()) error = "Error";
+  } catch (...) {
+    error = "Unknown error";
+  }
+  close_output_stream();
+  window().message_box(error, "Orvane", box_icon::error);
 }
 
 namespace {
 
-// How far a training has come. The KKT precision falls from its first
-// measurement toward the target, roughly geometrically, so the bar moves
-// with its logarithm; on a hard problem it can stall for long, and then
-// the iteration limit, where training ends at the latest, tells more.
-double training_fraction(const progress_report& p) {
-  if (!p.training) return 0;
-  double done = 0;
-  if (p.max_iterations > 0) done = static_cast<double>(p.iteration) / p.max_iterations;
-  if (p.first_precision > 0 && p.lowest_precision > 0 && p.target > 0) {
-    const double by_precision =
-        p.first_precision <= p.target
-            ? 1.0
-            : std::log(p.first_precision / p.lowest_precision) / std::log(p.first_precision / p.target);
-    done = std::max(done, by_precision);
-  }
-  return std::clamp(done, 0.0, 0.99);
+bool contains_word(std::string text, const char* word) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text.find(word) != std::string::npos;
 }
 
 }  // namespace
 
-double progress_fraction(const progress_report& p) {
-  double f = training_fraction(p);
-  if (p.folds > 0 && p.fold > 0) f = (static_cast<double>(p.fold - 1) + f) / p.folds;
-  if (p.runs > 0 && p.run > 0) f = (static_cast<double>(p.run - 1) + f) / p.runs;
-  return std::clamp(f, 0.0, 1.0);
+std::string plain_title(const std::string& title) {
+  std::size_t from = title.find_first_not_of("* ");
+  if (from == std::string::npos) return std::string();
+  std::string plain = title.substr(from);
+  // "ERROR: Could not read file": the rest says it.
+  for (const char* prefix : {"ERROR: ", "Error: "}) {
+    const std::string p = prefix;
+    if (plain.compare(0, p.size(), p) == 0 && plain.size() > p.size()) plain.erase(0, p.size());
+  }
+  const std::size_t to = plain.find_last_not_of(": ");
+  return to == std::string::npos ? std::string() : plain.substr(0, to + 1);
 }
 
-std::string progress_text(const progress_report& p) {
-  std::ostringstream text;
-  const char* separator = "";
-  if (p.runs > 0 && p.run > 0) {
-    text << "Run " << p.run << " of " << p.runs;
-    separator = ", ";
-  }
-  if (p.c_step > 0) {
-    text << separator << "C step " << p.c_step;
-    separator = ", ";
-  }
-  if (p.folds > 0 && p.fold > 0) {
-    text << separator << "fold " << p.fold << " of " << p.folds;
-    separator = ", ";
-  }
-  if (p.training) {
-    text << (*separator ? ": " : "") << "iteration " << p.iteration;
-    if (p.precision >= 0) {
-      text.precision(2);
-      text << ", precision " << p.precision << " (aim " << p.target << ")";
+bool is_error_box(const run_box& box) {
+  if (box.icon == box_icon::error) return true;
+  if (box.icon == box_icon::warning) return false;
+  return contains_word(box.title, "error") || contains_word(box.title, "failed") ||
+         contains_word(box.title, "could not");
+}
+
+run_outcome command_outcome(const std::vector<run_box>& boxes, bool cancelled,
+                            const std::vector<std::string>& files) {
+  run_outcome out;
+  const run_box* error = nullptr;
+  for (const run_box& box : boxes) {
+    if (is_error_box(box)) {
+      error = &box;
+      continue;
     }
+    // A run's own "Finished" (or a cancelled run's "Cancelled") tells
+    // nothing the status line does not; what follows it does.
+    if (box.text == "Finished" || (cancelled && box.text == "Cancelled")) continue;
+    out.notes.push_back(box.title == "Orvane" || box.title.empty()
+                            ? box.text
+                            : plain_title(box.title) + ": " + box.text);
   }
-  return text.str();
-}
-
-void progress_sink::training_progress(long iteration, long max_iterations, double precision) {
-  const double aim = target ? target() : 0.001;
-  std::lock_guard<std::mutex> lock(mutex_);
-  progress_report& r = report_;
-  // Every training reports its iteration 0 first.
-  const bool new_training = !r.training || iteration == 0 || iteration < r.iteration;
-  if (new_training) {
-    // A training after the folds (or the steps of the search) without a
-    // report of its own loop step is a final one outside that loop.
-    if (!fold_since_training_) r.fold = r.folds = 0;
-    if (!fold_since_training_ && !c_since_training_) r.c_step = 0;
-    fold_since_training_ = c_since_training_ = false;
-    r.first_precision = -1;
-    r.lowest_precision = -1;
+  if (error == nullptr) {
+    out.kind = cancelled ? run_outcome::cancelled : run_outcome::finished;
+    return out;
   }
-  r.training = true;
-  r.iteration = iteration;
-  r.max_iterations = max_iterations;
-  r.target = aim;
-  if (precision >= 0) {
-    r.precision = precision;
-    if (r.first_precision < 0) r.first_precision = precision;
-    if (r.lowest_precision < 0 || precision < r.lowest_precision) r.lowest_precision = precision;
+  out.kind = run_outcome::failed;
+  std::string title = plain_title(error->title);
+  std::string text = error->text;
+  // Some boxes carry their message in the title and only "Error" as text.
+  if (text.empty() || text == "Error") {
+    text = title;
+    title = "Error";
   }
-}
-
-void progress_sink::loop_progress(const char* what, long step, long steps) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  progress_report& r = report_;
-  if (std::strcmp(what, "run") == 0) {
-    r = progress_report();
-    r.run = step;
-    r.runs = steps;
-  } else if (std::strcmp(what, "fold") == 0) {
-    r.fold = step;
-    r.folds = steps;
-    fold_since_training_ = true;
-  } else if (std::strcmp(what, "C") == 0) {
-    r.c_step = step;
-    c_since_training_ = true;
+  if (title.empty()) title = "Error";
+  std::vector<std::string> named;
+  for (const std::string& file : files) {
+    if (!file.empty() && text.find(file) == std::string::npos) named.push_back(file);
   }
-}
-
-void progress_sink::reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  report_ = progress_report();
-  fold_since_training_ = c_since_training_ = false;
-  cancel_.store(false);
-}
-
-progress_report progress_sink::snapshot() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return report_;
+  if (!named.empty()) {
+    text += named.size() == 1 ? "\n\nFile: " : "\n\nFiles: ";
+    for (std::size_t i = 0; i < named.size(); i++) text += (i > 0 ? ", " : "") + named[i];
+  }
+  out.error = {text, title, box_icon::error};
+  return out;
 }

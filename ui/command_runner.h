@@ -6,10 +6,12 @@
 //   them, so only it touches FLTK.
 // - worker_window: what the command sees as its window. The controls are
 //   a snapshot taken on the window's thread before the command starts;
-//   set_text and message_box become messages, and message_box waits for
-//   the box to be dismissed.
-// - progress_sink: the latest progress report, under a lock, read by the
-//   window on a timer; and the Cancel request, an atomic flag.
+//   set_text becomes a message. A box never holds the command up: it is
+//   kept, under a lock, for the window to show when the command has ended
+//   (its errors in a box, the rest in the status line and the results).
+// - progress_sink (ui/progress.h): the latest progress report, under a
+//   lock, read by the window on a timer; and the Cancel request, an atomic
+//   flag.
 #ifndef ORVANE_UI_COMMAND_RUNNER_H
 #define ORVANE_UI_COMMAND_RUNNER_H
 
@@ -20,10 +22,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/results.h"
 #include "app/window.h"
-#include "engine/training_sink.h"
+#include "ui/progress.h"
 
 class ui_queue {
  public:
@@ -51,72 +54,62 @@ struct control_snapshot {
   std::map<control, std::string> texts;
 };
 
+// A box a command raised while it ran.
+struct run_box {
+  std::string text, title;
+  box_icon icon = box_icon::information;
+};
+
 class worker_window : public window_interface {
  public:
   // `target` is the real window, used only inside messages.
   worker_window(window_interface& target, ui_queue& queue) : target_(target), queue_(queue) {}
   // Before the worker starts (window's thread).
   void set_snapshot(control_snapshot snapshot) { snapshot_ = std::move(snapshot); }
-  // While shutting down, boxes are answered at once without being shown.
-  void answer_boxes_unseen(bool unseen) { unseen_ = unseen; }
-  bool boxes_unseen() const { return unseen_; }
 
   int checked(control c) override;
   std::string text(control c) override;
   void set_text(control c, const std::string& text) override;
+  // Keeps the box and returns at once.
   void message_box(const std::string& text, const std::string& title, box_icon icon) override;
-
-  // Runs before each box on the window's thread with a copy of the
-  // command's results so far, taken on the worker (the window shows them
-  // beside a "Finished" box). Set before the worker starts.
-  std::function<void(const run_results&)> before_box;
+  // The boxes kept since the last call, oldest first.
+  std::vector<run_box> take_boxes();
 
  private:
   window_interface& target_;
   ui_queue& queue_;
   control_snapshot snapshot_;
-  std::atomic<bool> unseen_{false};
+  std::mutex boxes_mutex_;
+  std::vector<run_box> boxes_;
 };
 
-// Where a run stands, as the window shows it.
-struct progress_report {
-  bool training = false;  // a training has reported at least once
-  long iteration = 0;
-  long max_iterations = 0;
-  double precision = -1;        // last KKT precision measured (< 0: none yet)
-  double first_precision = -1;  // the first one of this training
-  double lowest_precision = -1; // the best one of this training so far
-  double target = 0.001;        // convergence_epsilon of the run
-  long run = 0, runs = 0;       // Optimize
-  long fold = 0, folds = 0;     // cross-validation
-  long c_step = 0;              // search for C (steps not known ahead)
+// How a command ended, as the window tells it.
+struct run_outcome {
+  enum kind_t { finished, cancelled, failed } kind = finished;
+  // The box to show: the error that stopped the command (failed only),
+  // with the error icon, a plain title and the files it concerns.
+  run_box error;
+  // Everything else the command said in boxes (warnings, the closing
+  // "Finished" and what it adds), for the results panel.
+  std::vector<std::string> notes;
 };
 
-// The bar's fraction (0..1) and the line of text describing `p`.
-double progress_fraction(const progress_report& p);
-std::string progress_text(const progress_report& p);
+// Runs `command` as the worker does: a fatal end shows its box (when the
+// command has not), and an error escaping the command is shown in a box
+// with the error icon; either way through window(), the worker's window.
+// What the command wrote so far stays in output.txt.
+void run_reporting_errors(const std::function<void()>& command);
 
-class progress_sink : public training_sink {
- public:
-  // The KKT precision a training aims at; asked on the worker thread at
-  // the first report of each training.
-  std::function<double()> target;
-
-  void training_progress(long iteration, long max_iterations, double precision) override;
-  void loop_progress(const char* what, long step, long steps) override;
-  bool cancel_requested() override { return cancel_.load(); }
-
-  void cancel() { cancel_.store(true); }
-  // A fresh report and no cancel request, before a command starts.
-  void reset();
-  progress_report snapshot();
-
- private:
-  std::mutex mutex_;
-  progress_report report_;
-  bool fold_since_training_ = false;
-  bool c_since_training_ = false;
-  std::atomic<bool> cancel_{false};
-};
+// A box's title without the log's decoration: "*** Error while reading
+// input: " becomes "Error while reading input", "ERROR: Could not read
+// file" "Could not read file".
+std::string plain_title(const std::string& title);
+// Whether a box tells of an error (its icon, or its title or text says so).
+bool is_error_box(const run_box& box);
+// The outcome of a command from the boxes it raised, whether it was
+// cancelled, and the files it worked on (named in an error's box when its
+// text does not name them already).
+run_outcome command_outcome(const std::vector<run_box>& boxes, bool cancelled,
+                            const std::vector<std::string>& files);
 
 #endif

@@ -13,11 +13,14 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <sstream>
 
 #include "app/commands.h"
+#include "app/front_end.h"
 #include "app/run.h"
 #include "engine/core/globals.h"
 #include "ui/results_view.h"
@@ -47,30 +50,8 @@ const control texts[] = {control::hwndEditInputFilename, control::hwndEditC,
                          control::hwndEditP1,            control::hwndEditR1,
                          control::hwndEditN1,            control::hwndEditN2,
                          control::hwndEditA1,            control::hwndEditA2,
-                         control::hwndEditRuns,          control::hwndEditCounter};
-
-// What a command does when it cannot go on: its box, then back to the form.
-// Runs on the worker thread; window() is the worker's view of the window.
-void execute(void (*command)()) {
-  std::string error;
-  try {
-    command();
-    return;
-  } catch (const fatal_error& e) {
-    close_output_stream();
-    show_fatal_box(e);
-    return;
-  } catch (const general_exception& e) {
-    error = e.error_msg.empty() ? "Error" : e.error_msg;
-  } catch (const std::exception& e) {
-    error = e.what();
-  } catch (...) {
-    error = "Error";
-  }
-  // What the command wrote so far stays in output.txt.
-  close_output_stream();
-  window().message_box(error, "Orvane", box_icon::error);
-}
+                         control::hwndEditRuns,          control::hwndEditCounter,
+                         control::hwndEditFolds};
 
 }  // namespace
 
@@ -96,6 +77,11 @@ void orvane_window::on_close(Fl_Widget*, void* self) {
 void orvane_window::on_plot_choice(Fl_Widget*, void* self) {
   auto* w = static_cast<orvane_window*>(self);
   w->select_plot(w->plot_choice_->value());
+}
+
+void orvane_window::on_attribute_choice(Fl_Widget*, void* self) {
+  auto* w = static_cast<orvane_window*>(self);
+  w->choose_map_attributes(w->x_choice_->value(), w->y_choice_->value());
 }
 
 void orvane_window::on_tick(void* self) {
@@ -157,6 +143,25 @@ void orvane_window::build_form() {
   auto* file = new static_field(140, 20 + m, 265, 20);
   file->text(InputFilename);
   keep(control::hwndEditInputFilename, file);
+
+  // Predict's model, when it is a file of its own (a LIBSVM user's model
+  // and test file): the input file is then the data to predict.
+  auto* model = new group_box(200, 45 + m, 220, 60, "Predict with a model file");
+  auto* choose = new Fl_Button(210, 57 + m, 100, 20, "Model file...");
+  choose->callback(on_command<id_model_file>, this);
+  clear_model_ = new Fl_Button(315, 57 + m, 95, 20, "No model file");
+  clear_model_->callback(on_command<id_clear_model>, this);
+  clear_model_->tooltip("Predict with the model that is the input file's first example set");
+  model_field_ = new static_field(210, 80 + m, 200, 20);
+  model->end();
+  clear_model_->deactivate();
+
+  // The folds of a cross-validation of Learn; empty: the input file's.
+  painted_label(210, 130 + m, 85, "CV folds");
+  keep(control::hwndEditFolds, new digits_input(300, 130 + m, 70, 20));
+  widget(control::hwndEditFolds).tooltip(
+      "Cross-validation folds for Learn and each Optimize run (empty: the input file's "
+      "cross_validation; 0: none)");
 
   auto* task = new group_box(10, 45 + m, 120, 60);
   radio(control::hwndEditPattern, 20, 60, 70, "Pattern");
@@ -237,13 +242,18 @@ void orvane_window::build_results_panel(int x, int w, int h) {
 
   // One row of plot controls that keep their size.
   auto* row = new Fl_Group(x + 5, m + 248, w - 12, 25);
-  plot_choice_ = new Fl_Choice(x + 40, m + 248, 200, 25, "Plot");
+  plot_choice_ = new Fl_Choice(x + 40, m + 248, 170, 25, "Plot");
   plot_choice_->callback(on_plot_choice, this);
-  save_plot_ = new Fl_Button(x + 248, m + 248, 140, 25, "Save plot as PNG...");
+  // The attributes on the map's axes.
+  x_choice_ = new Fl_Choice(x + 230, m + 248, 60, 25, "x");
+  x_choice_->callback(on_attribute_choice, this);
+  y_choice_ = new Fl_Choice(x + 312, m + 248, 60, 25, "y");
+  y_choice_->callback(on_attribute_choice, this);
+  save_plot_ = new Fl_Button(x + 380, m + 248, 130, 25, "Save plot as PNG...");
   save_plot_->callback(on_command<id_save_plot>, this);
-  auto* show_output = new Fl_Button(x + 396, m + 248, 140, 25, "Show output.txt");
+  auto* show_output = new Fl_Button(x + 516, m + 248, 130, 25, "Show output.txt");
   show_output->callback(on_command<id_show_output>, this);
-  auto* spacer = new Fl_Box(x + 540, m + 248, w - 12 - 540, 25);
+  auto* spacer = new Fl_Box(x + 650, m + 248, std::max(0, w - 12 - 650), 25);
   row->resizable(spacer);
   row->end();
 
@@ -253,13 +263,14 @@ void orvane_window::build_results_panel(int x, int w, int h) {
   form_->resizable(panel);
   plot_choice_->deactivate();
   save_plot_->deactivate();
+  x_choice_->deactivate();
+  y_choice_->deactivate();
 }
 
 orvane_window::~orvane_window() {
   if (thread_.joinable()) {
     // Closing while a command runs: stop it, answer its boxes unseen.
     sink_.cancel();
-    worker_.answer_boxes_unseen(true);
     closing_ = true;
     wait_for_command();
   }
@@ -279,7 +290,6 @@ void orvane_window::close() {
   if (running_) {
     // The window goes once the command has stopped.
     closing_ = true;
-    worker_.answer_boxes_unseen(true);
     cancel();
     return;
   }
@@ -324,7 +334,29 @@ void orvane_window::set_running(bool running) {
   }
 }
 
-void orvane_window::run_command(void (*command)()) {
+void orvane_window::set_model_file(const std::string& name) {
+  model_file_ = name;
+  model_field_->text(name);
+  if (name.empty()) {
+    clear_model_->deactivate();
+  } else {
+    clear_model_->activate();
+  }
+}
+
+void orvane_window::choose_model_file() {
+  std::error_code ignored;
+  std::string folder = std::filesystem::current_path(ignored).string();
+  const std::string near = !model_file_.empty() ? model_file_ : InputFilename;
+  if (!near.empty()) {
+    const std::filesystem::path parent = std::filesystem::absolute(near, ignored).parent_path();
+    if (std::filesystem::is_directory(parent, ignored)) folder = parent.string();
+  }
+  std::optional<std::string> chosen = dialogs_.open_file(model_file_filters(), folder);
+  if (chosen && !chosen->empty()) set_model_file(*chosen);
+}
+
+void orvane_window::run_command(std::function<void()> command) {
   if (running_) return;
   if (thread_.joinable()) thread_.join();
   sink_.reset();
@@ -332,9 +364,9 @@ void orvane_window::run_command(void (*command)()) {
     return learn_state.parameters ? learn_state.parameters->convergence_epsilon : 0.001;
   };
   worker_.set_snapshot(take_snapshot());
-  worker_.answer_boxes_unseen(false);
-  worker_.before_box = [this](const run_results& r) { show_results(r); };
+  worker_.take_boxes();
   set_running(true);
+  bar_ = 0;
   progress_->value(0);
   progress_->label("");
   status_->text("Running...");
@@ -344,14 +376,20 @@ void orvane_window::run_command(void (*command)()) {
   if (form_->shown()) Fl::add_timeout(0.1, on_tick, this);
   ui_queue& queue = queue_;
   thread_ = std::thread([this, command, &queue] {
-    execute(command);
-    // A copy of the findings, taken here, is all the window gets.
+    run_reporting_errors(command);
+    // Copies of the findings and the boxes, taken here, are all the window
+    // gets.
     auto found = std::make_shared<const run_results>(results);
-    queue.post([this, found] { command_ended(*found); });
+    auto boxes = std::make_shared<const std::vector<run_box>>(worker_.take_boxes());
+    // The lines brindle prints as its summary say what a run of more than
+    // two classes trained, which the figures above do not hold.
+    auto summary = std::make_shared<const std::vector<std::string>>(summary_take());
+    queue.post([this, found, boxes, summary] { command_ended(*found, *boxes, *summary); });
   });
 }
 
-void orvane_window::command_ended(const run_results& r) {
+void orvane_window::command_ended(const run_results& r, const std::vector<run_box>& boxes,
+                                  const std::vector<std::string>& summary) {
   if (thread_.joinable()) thread_.join();
   set_window(this);
   set_sink(nullptr);
@@ -359,12 +397,52 @@ void orvane_window::command_ended(const run_results& r) {
   const bool cancelled = sink_.cancel_requested();
   set_running(false);
   Fl::remove_timeout(on_tick, this);
-  progress_->value(cancelled ? static_cast<float>(progress_fraction(last)) : 1.0f);
-  status_->text(cancelled ? "Cancelled" : "Done");
+  const run_outcome outcome = command_outcome(boxes, cancelled, running_files_);
+  progress_->label("");
+  std::ostringstream status;
+  status << running_name_;
+  switch (outcome.kind) {
+    case run_outcome::finished: {
+      // The end of a run is told here and in the results, not in a box.
+      progress_->value(1.0f);
+      status << " finished";
+      if (last.elapsed >= 0.1) {
+        status.precision(1);
+        status << " in " << std::fixed << last.elapsed << " s";
+      }
+      std::size_t warnings = 0;
+      for (const run_box& box : boxes) warnings += box.icon == box_icon::warning ? 1 : 0;
+      if (warnings > 0) {
+        status << ", " << warnings << (warnings == 1 ? " warning" : " warnings") << " (see Results)";
+      }
+      break;
+    }
+    case run_outcome::cancelled:
+      progress_->value(static_cast<float>(bar_));
+      status << " cancelled";
+      break;
+    case run_outcome::failed:
+      progress_->value(0);
+      status << " failed: " << outcome.error.title;
+      break;
+  }
+  status_->text(status.str());
+  shown_notes_ = outcome.notes;
+  if (outcome.kind == run_outcome::finished) {
+    shown_notes_.insert(shown_notes_.end(), summary.begin(), summary.end());
+  }
+  if (outcome.kind == run_outcome::failed) {
+    shown_notes_.insert(shown_notes_.begin(), outcome.error.title + ": " + outcome.error.text);
+  }
   show_results(r);
   if (closing_) {
     closing_ = false;
     close();
+    return;
+  }
+  // The command has ended: its error's box holds nothing up.
+  if (outcome.kind == run_outcome::failed) {
+    message_box(outcome.error.text, outcome.error.title, outcome.error.icon);
   }
 }
 
@@ -381,21 +459,88 @@ void orvane_window::cancel() {
 void orvane_window::refresh_progress() {
   if (!running_) return;
   const progress_report p = sink_.snapshot();
-  progress_->value(static_cast<float>(progress_fraction(p)));
+  bar_ = std::max(bar_, progress_fraction(p));
+  progress_->value(static_cast<float>(bar_));
+  // The bar says how much is done and, once the pace is known, how long
+  // the rest takes at it.
+  bar_label_ = std::to_string(static_cast<int>(bar_ * 100)) + "%";
+  const std::string left = time_left_text(bar_, p.elapsed);
+  if (!left.empty()) bar_label_ += ", " + left;
+  progress_->label(bar_label_.c_str());
+  if (sink_.cancel_requested()) return;
   const std::string text = progress_text(p);
-  if (!sink_.cancel_requested()) status_->text(text.empty() ? "Running..." : text);
+  status_->text(text.empty() ? "Running..." : text);
 }
 
 std::string orvane_window::status_text() const { return status_->text(); }
 
+bool orvane_window::choose_map_attributes(long x, long y) {
+  // The map is made by the engine, which a running command is using.
+  if (running_) {
+    fill_attribute_choices();
+    return false;
+  }
+  const std::string model = map_model_file(shown_);
+  if (model.empty()) return false;
+  std::string error;
+  fl_cursor(FL_CURSOR_WAIT);
+  model_map map = model_file_map(model, x, y, &error);
+  fl_cursor(FL_CURSOR_DEFAULT);
+  if (map.attributes == 0) {
+    status_->text(error.empty() ? "No map of these attributes" : error);
+    return false;
+  }
+  shown_.map = std::move(map);
+  fill_attribute_choices();
+  for (std::size_t i = 0; i < plot_kinds_.size(); ++i) {
+    if (plot_kinds_[i] == static_cast<int>(plot_kind::model_map)) {
+      plot_choice_->value(static_cast<int>(i));
+      select_plot(static_cast<int>(i));
+    }
+  }
+  return true;
+}
+
+void orvane_window::fill_attribute_choices() {
+  const model_map& m = shown_.map;
+  x_choice_->clear();
+  y_choice_->clear();
+  // The choice lists are for reading; a set of many thousand attributes
+  // offers its first 500.
+  const long offered = std::min(m.dim, 500L);
+  if (m.attributes == 0 || map_model_file(shown_).empty() || offered < m.attributes) {
+    x_choice_->deactivate();
+    y_choice_->deactivate();
+    return;
+  }
+  for (long j = 0; j < offered; ++j) {
+    const std::string name = std::to_string(j + 1);
+    x_choice_->add(name.c_str());
+    y_choice_->add(name.c_str());
+  }
+  x_choice_->value(static_cast<int>(m.x_attribute));
+  x_choice_->activate();
+  if (m.attributes == 2) {
+    y_choice_->value(static_cast<int>(m.y_attribute));
+    y_choice_->activate();
+  } else {
+    y_choice_->deactivate();
+  }
+}
+
 void orvane_window::show_results(const run_results& r) {
   shown_ = r;
-  summary_buffer_->text(results_summary(r).c_str());
+  fl_cursor(FL_CURSOR_WAIT);
+  complete_map(shown_);
+  fl_cursor(FL_CURSOR_DEFAULT);
+  const run_results& shown = shown_;
+  summary_buffer_->text(results_summary(shown, shown_notes_).c_str());
+  fill_attribute_choices();
   plot_choice_->clear();
   plot_kinds_.clear();
-  for (plot_kind k : available_plots(r)) {
+  for (plot_kind k : available_plots(shown)) {
     plot_kinds_.push_back(static_cast<int>(k));
-    plot_choice_->add(plot_title(k, r), 0, nullptr);
+    plot_choice_->add(plot_title(k, shown).c_str(), 0, nullptr);
   }
   if (plot_kinds_.empty()) {
     plot_->clear_plot();
@@ -426,15 +571,40 @@ void orvane_window::command(int id) {
     case id_input_file:
     case id_open:
       if (running_) break;
-      GetOpenFilename("TXT files (*.txt)", "*.txt");
+      GetOpenFilename(input_file_filters());
       // Shown again also after a cancel, so the field always tells the truth.
       set_text(control::hwndEditInputFilename, InputFilename);
       break;
     case id_learn:
+      if (running_) break;  // a second command waits for the first to end
+      running_name_ = "Learn";
+      running_files_ = {InputFilename};
       run_command([] { learn(learn_state); });
       break;
-    case id_predict:
-      run_command([] { predict(predict_state); });
+    case id_predict: {
+      if (running_) break;
+      running_name_ = "Predict";
+      running_files_ = {InputFilename};
+      if (model_file_.empty()) {
+        run_command([] { predict(predict_state); });
+        break;
+      }
+      // The model file applied to every example set of the input file.
+      if (InputFilename.empty()) {
+        message_box("No data file selected: choose the file to predict with Input file...",
+                    "Error", box_icon::error);
+        break;
+      }
+      running_files_ = {model_file_, InputFilename};
+      const std::string model = model_file_, data = InputFilename;
+      run_command([model, data] { predict_model_data(predict_state, model, data, ""); });
+      break;
+    }
+    case id_model_file:
+      if (!running_) choose_model_file();
+      break;
+    case id_clear_model:
+      if (!running_) set_model_file("");
       break;
     case id_optimize:
       // Every run would ask for the file once: ask once, before any run.
@@ -442,6 +612,9 @@ void orvane_window::command(int id) {
         message_box("No training file selected", "Error", box_icon::information);
         break;
       }
+      if (running_) break;
+      running_name_ = "Optimize";
+      running_files_ = {InputFilename};
       run_command([] { optimize(learn_state); });
       break;
     case id_cancel:
@@ -478,9 +651,17 @@ was started from; the window shows the main figures and plots beside the form.</
 
 <h3>Controls</h3>
 <ul>
-<li><b>Input file...</b> (File &gt; Open, Ctrl+O) chooses the input file. Only
-<tt>*.txt</tt> files are offered; a name typed without extension gets
+<li><b>Input file...</b> (File &gt; Open, Ctrl+O) chooses the input file: our
+files and LIBSVM's (<tt>*.txt</tt>, <tt>*.libsvm</tt>, <tt>*.model</tt>,
+<tt>*-svm*</tt>) or any file; a name typed without extension gets
 <tt>.txt</tt>.</li>
+<li><b>Model file...</b> chooses a saved model for Predict, which then applies
+it to every example set of the input file (a LIBSVM model or training
+result beside a test file); <b>No model file</b> goes back to the model as
+the input file's first set.</li>
+<li><b>CV folds</b>: a number of folds cross-validates Learn (and each run of
+Optimize, which then compares cross-validated errors) in place of the file's
+<tt>cross_validation</tt> (0: none; empty: the file's).</li>
 <li><b>Pattern</b> / <b>Regression</b>: classification or regression. The
 window's task, C, epsilon and nu replace the values of the file's
 <tt>@parameters</tt> section; a file without one uses the defaults.</li>
@@ -497,9 +678,12 @@ further example sets of the file. <b>Predict</b> (Alt+P) applies a saved model,
 given as the first example set of the file, to the sets after it.
 <b>Optimize</b> (Alt+O) performs the number of <b>runs</b> typed, each a Learn
 with settings drawn at random, and records each run's error.</li>
-<li>While a command runs the bar shows how far it is (training precision,
-cross-validation fold, step of the search for C, Optimize run) and
-<b>Cancel</b> stops it; nothing half-written is left behind.</li>
+<li>While a command runs the bar shows how far it is and the time left, the
+line below it the step (training precision, cross-validation fold,
+one-vs-one machine, step of the search for C, Optimize run), and
+<b>Cancel</b> stops it; nothing half-written is left behind. The end of a run
+is told in that line and in the results; an error that stopped it comes in
+a box.</li>
 </ul>
 
 <h3>The input file</h3>
@@ -533,8 +717,9 @@ dim 2
 predictions <tt>NAME-pred.txt</tt> and Optimize's results
 <tt>NAME-opt.csv</tt>.</li>
 </ul>
-<p>Plots can be saved as PNG with <b>Save plot as PNG...</b>; <b>Show
-output.txt</b> opens the full log.</p>
+<p>Plots can be saved as PNG with <b>Save plot as PNG...</b>; <b>x</b> and
+<b>y</b> choose the attributes of a decision map (the others are held at
+their means); <b>Show output.txt</b> opens the full log.</p>
 </body></html>)";
 }
 
@@ -581,7 +766,7 @@ void orvane_window::save_plot() {
   }
 }
 
-int orvane_window::GetOpenFilename(const std::string& description, const std::string& pattern) {
+int orvane_window::GetOpenFilename(const std::vector<file_filter>& filters) {
   // The chooser opens in the folder of the current input file, else in the
   // folder Orvane was started from.
   std::error_code ignored;
@@ -591,24 +776,9 @@ int orvane_window::GetOpenFilename(const std::string& description, const std::st
         std::filesystem::absolute(InputFilename, ignored).parent_path();
     if (std::filesystem::is_directory(parent, ignored)) folder = parent.string();
   }
-  std::optional<std::string> chosen = dialogs_.open_file(description, pattern, folder);
+  std::optional<std::string> chosen = dialogs_.open_file(filters, folder);
   if (!chosen || chosen->empty()) return -1;
-  std::string name = std::move(*chosen);
-  // A name typed without an extension gets the pattern's ("*.txt" -> ".txt"),
-  // unless it names an existing file that has no such twin: a file picked
-  // from the list is taken as it is.
-  const std::size_t slash = name.find_last_of('/');
-  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = name.find_last_of('.');
-  // A leading dot starts a hidden file's name, not an extension.
-  const bool has_extension = dot != std::string::npos && dot > base;
-  if (!has_extension && pattern.size() > 2 && pattern.compare(0, 2, "*.") == 0) {
-    const std::string with_extension = name + pattern.substr(1);
-    if (std::filesystem::exists(with_extension, ignored) || !std::filesystem::exists(name, ignored)) {
-      name = with_extension;
-    }
-  }
-  InputFilename = name;
+  InputFilename = with_default_extension(*chosen, filters);
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #define ORVANE_UI_ORVANE_WINDOW_H
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,6 +49,8 @@ enum command_id : int {
   id_cancel = 105,
   id_show_output = 106,
   id_save_plot = 107,
+  id_model_file = 108,
+  id_clear_model = 109,
 };
 
 // The input file the window starts with: the first argument, made absolute
@@ -63,7 +66,7 @@ class orvane_window : public window_interface {
   static constexpr int menu_height = 25;
   static constexpr int form_height = 470;
   static constexpr int font_size = 12;
-  static constexpr int start_width = 1040;
+  static constexpr int start_width = 1100;
   static constexpr int start_height = 660;
 
   // Builds the widget tree (not shown). `d` answers the open dialog and
@@ -86,14 +89,28 @@ class orvane_window : public window_interface {
   Fl_Button& cancel_button() { return *cancel_; }
   plot_view& plot() { return *plot_; }
   Fl_Choice& plot_choice() { return *plot_choice_; }
+  // The attributes on the map's axes (x; y for a map of two).
+  Fl_Choice& x_choice() { return *x_choice_; }
+  Fl_Choice& y_choice() { return *y_choice_; }
+  // Draws the map of the model against the attributes `x` and `y` (from
+  // 0), as the two choices do; false when there is no such map.
+  bool choose_map_attributes(long x, long y);
+
+  // The model file Predict applies to the input file (empty: the model is
+  // the input file's first example set) and its field.
+  const std::string& model_file() const { return model_file_; }
+  void set_model_file(const std::string& name);
+  static_field& model_field() { return *model_field_; }
 
   // What the buttons and menu items do, by their command id.
   void command(int id);
 
   // Starts a command on the worker thread with a snapshot of the controls;
-  // the command buttons are disabled until it ends. An error that escapes
-  // the command is shown in a box and the window stays.
-  void run_command(void (*command)());
+  // the command buttons are disabled until it ends. Then the status line
+  // says how it ended, the results panel shows what it found, and an error
+  // that stopped it (its own, or one escaping it) is shown in a box; the
+  // window stays.
+  void run_command(std::function<void()> command);
   bool busy() const { return running_; }
   // Handles the worker's messages until the command has ended (for
   // callers without an event loop: tests, shutting down).
@@ -114,11 +131,11 @@ class orvane_window : public window_interface {
   static const char* help_text();
   Fl_Double_Window* help_window() { return help_.get(); }
 
-  // Runs the open dialog with `description` and `pattern` ("*.txt"); a name
-  // chosen without an extension gets the pattern's one. Returns 1 and sets
-  // InputFilename when a file was chosen, -1 when cancelled (InputFilename
-  // unchanged).
-  int GetOpenFilename(const std::string& description, const std::string& pattern);
+  // Runs the open dialog with `filters` (input_file_filters()); a name
+  // chosen without an extension gets the first pattern's (.txt). Returns 1
+  // and sets InputFilename when a file was chosen, -1 when cancelled
+  // (InputFilename unchanged).
+  int GetOpenFilename(const std::vector<file_filter>& filters);
 
   // window_interface
   int checked(control c) override;
@@ -131,7 +148,10 @@ class orvane_window : public window_interface {
   void build_form();
   void build_results_panel(int x, int w, int h);
   void set_running(bool running);
-  void command_ended(const run_results& r);
+  void command_ended(const run_results& r, const std::vector<run_box>& boxes,
+                     const std::vector<std::string>& summary);
+  void fill_attribute_choices();
+  void choose_model_file();
   void show_help();
   void show_output();
   void save_plot();
@@ -141,6 +161,7 @@ class orvane_window : public window_interface {
   static void on_command(Fl_Widget*, void* self);
   static void on_close(Fl_Widget*, void* self);
   static void on_plot_choice(Fl_Widget*, void* self);
+  static void on_attribute_choice(Fl_Widget*, void* self);
   static void on_tick(void* self);
   static void on_awake(void* self);
 
@@ -159,11 +180,23 @@ class orvane_window : public window_interface {
   static_field* status_ = nullptr;
   Fl_Text_Display* summary_ = nullptr;
   Fl_Choice* plot_choice_ = nullptr;
+  Fl_Choice* x_choice_ = nullptr;
+  Fl_Choice* y_choice_ = nullptr;
+  static_field* model_field_ = nullptr;
+  Fl_Button* clear_model_ = nullptr;
+  std::string model_file_;
+  // The command running: its name, the files it works on, and the bar's
+  // furthest fraction (the bar never goes back within a run).
+  std::string running_name_;
+  std::vector<std::string> running_files_;
+  double bar_ = 0;
+  std::string bar_label_;
   Fl_Button* save_plot_ = nullptr;
   plot_view* plot_ = nullptr;
-  std::array<Fl_Widget*, static_cast<std::size_t>(control::hwndEditFromFile) + 1> controls_{};
+  std::array<Fl_Widget*, static_cast<std::size_t>(control::hwndEditFolds) + 1> controls_{};
 
   run_results shown_;
+  std::vector<std::string> shown_notes_;
   std::vector<int> plot_kinds_;
 
   ui_queue queue_;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "ui/command_runner.h"
@@ -22,8 +24,8 @@ progress_report training(long iteration, long max, double first, double lowest) 
   p.training = true;
   p.iteration = iteration;
   p.max_iterations = max;
-  p.first_precision = first;
-  p.lowest_precision = lowest;
+  p.first_precision = p.round_peak = first;
+  p.lowest_precision = p.round_lowest = lowest;
   p.precision = lowest;
   p.target = 0.001;
   return p;
@@ -47,22 +49,89 @@ TEST(Progress, FractionAndTextFollowTheLoopsAndTheTraining) {
   runs_and_folds.runs = 2;
   progress_report search = training(64, 1000, 0.5, 0.5);
   search.c_step = 4;
+  progress_report second_round = training(9000, 100000, 1, 0.1);
+  second_round.round = 1;
+  progress_report third_round = training(9000, 100000, 1, 0.001);
+  third_round.round = 2;
+  progress_report machines = training(100, 100000, 1, 0.1);
+  machines.machine = 2;
+  machines.machines = 3;
   const entry cases[] = {
       {"nothing reported", progress_report(), 0, ""},
-      // Precision from 1 to 0.1 of the way to 0.001: a third, in log scale.
-      {"precision", training(100, 100000, 1, 0.1), 1.0 / 3, "iteration 100, precision 0.1 (aim 0.001)"},
+      // Precision from 1 to 0.1 of the way to 0.001: a third of the first
+      // round, in log scale, which runs the bar to its half.
+      {"precision", training(100, 100000, 1, 0.1), 1.0 / 6, "iteration 100, precision 0.1 (aim 0.001)"},
       // A stalled precision: the iteration limit tells how far it can go.
       {"iterations", training(50000, 100000, 2, 2.5), 0.5, "iteration 50000, precision 2.5 (aim 0.001)"},
-      {"converged", training(10, 100, 0.0001, 0.0001), 0.99, "iteration 10, precision 0.0001 (aim 0.001)"},
-      {"fold", folds, (1 + 1.0 / 3) / 4, "fold 2 of 4: iteration 100, precision 0.1 (aim 0.001)"},
+      // At the aim on the examples still worked on: the check of all of
+      // them is still to come.
+      {"first round at its aim", training(10, 100, 0.0001, 0.0001), 0.5,
+       "iteration 10, precision 0.0001 (aim 0.001)"},
+      {"second round", second_round, 0.5 + 0.25 / 3, "iteration 9000, precision 0.1 (aim 0.001)"},
+      {"third round at its aim", third_round, 0.875, "iteration 9000, precision 0.001 (aim 0.001)"},
+      {"fold", folds, (1 + 1.0 / 6) / 4, "fold 2 of 4: iteration 100, precision 0.1 (aim 0.001)"},
+      {"machine", machines, (1 + 1.0 / 6) / 3,
+       "machine 2 of 3: iteration 100, precision 0.1 (aim 0.001)"},
       {"run", runs, 0.2, "Run 3 of 10"},
-      {"run and fold", runs_and_folds, (1 + (1 + 1.0 / 3) / 4) / 2,
+      {"run and fold", runs_and_folds, (1 + (1 + 1.0 / 6) / 4) / 2,
        "Run 2 of 2, fold 2 of 4: iteration 100, precision 0.1 (aim 0.001)"},
       {"search for C", search, 0.064, "C step 4: iteration 64, precision 0.5 (aim 0.001)"},
   };
   for (const entry& e : cases) {
     EXPECT_NEAR(progress_fraction(e.report), e.fraction, 1e-9) << e.what;
     EXPECT_EQ(progress_text(e.report), e.text) << e.what;
+  }
+}
+
+// A training that reaches its aim on part of its examples, then starts
+// again from a ten times larger precision, begins a new round; a rise far
+// from the aim (the first iterations often rise) does not.
+TEST(Progress, ARiseAfterComingNearTheAimStartsANewRound) {
+  progress_sink sink;
+  sink.target = [] { return 0.001; };
+  struct step {
+    double precision;
+    long round;
+    double peak, lowest;
+  } steps[] = {
+      {1, 0, 1, 1},          {9, 0, 9, 1},          {0.5, 0, 9, 0.5},
+      {0.002, 0, 9, 0.002},  {0.3, 1, 0.3, 0.3},    {0.01, 1, 0.3, 0.01},
+      {0.0015, 1, 0.3, 0.0015}, {0.01, 1, 0.3, 0.0015}, {0.05, 2, 0.05, 0.05},
+  };
+  long iteration = 0;
+  double previous = 0;
+  for (const step& s : steps) {
+    sink.training_progress(iteration, 100000, s.precision);
+    iteration += 64;
+    const progress_report p = sink.snapshot();
+    EXPECT_EQ(p.round, s.round) << s.precision;
+    EXPECT_DOUBLE_EQ(p.round_peak, s.peak) << s.precision;
+    EXPECT_DOUBLE_EQ(p.round_lowest, s.lowest) << s.precision;
+    // Each round starts where the one before ended, at least.
+    if (s.round > 0 && p.round_peak == s.precision) {
+      EXPECT_GE(progress_fraction(p), previous);
+    }
+    previous = progress_fraction(p);
+  }
+  // A new training starts afresh.
+  sink.training_progress(0, 100000, 0.5);
+  EXPECT_EQ(sink.snapshot().round, 0);
+}
+
+TEST(Progress, TheTimeLeftFollowsThePaceOnceEnoughIsKnown) {
+  struct entry {
+    double fraction, elapsed;
+    const char* text;
+  } cases[] = {
+      {0.01, 30, ""},    // too early to tell
+      {0.5, 1, ""},      // too soon
+      {0.5, 10, "about 10 s left"},
+      {0.25, 15, "about 45 s left"}, {0.25, 20, "about 1 min left"},
+      {0.1, 400, "about 1 h left"},  {0.999, 10, "about 1 s left"},
+      {1, 10, ""},
+  };
+  for (const entry& e : cases) {
+    EXPECT_EQ(time_left_text(e.fraction, e.elapsed), e.text) << e.fraction << " " << e.elapsed;
   }
 }
 
@@ -98,6 +167,84 @@ TEST(Progress, SinkForgetsTheFoldsWhenATrainingOutsideThemStarts) {
   EXPECT_TRUE(sink.cancel_requested());
   sink.reset();
   EXPECT_FALSE(sink.cancel_requested());
+}
+
+// A box of a running command never holds it up: it is kept for the end.
+TEST(EndOfRun, AWorkersBoxReturnsAtOnceAndIsKeptForTheEnd) {
+  ui_queue queue;
+  struct null_window : window_interface {
+    int checked(control) override { return 0; }
+    std::string text(control) override { return ""; }
+    void set_text(control, const std::string&) override {}
+    void message_box(const std::string&, const std::string&, box_icon) override { ++shown; }
+    int shown = 0;
+  } target;
+  worker_window worker(target, queue);
+  // Nobody drains the queue: a box that waited for an answer would hang.
+  std::thread run([&worker] {
+    worker.message_box("Slow kernel", "Warning", box_icon::warning);
+    worker.message_box("Finished", "Orvane", box_icon::information);
+  });
+  run.join();
+  EXPECT_EQ(target.shown, 0);
+  const std::vector<run_box> boxes = worker.take_boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "Slow kernel");
+  EXPECT_TRUE(worker.take_boxes().empty());
+}
+
+TEST(EndOfRun, TitlesLoseTheLogsDecoration) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"*** Error while reading input: ", "Error while reading input"},
+      {"ERROR: Could not read file ", "Could not read file"},
+      {"*** ERROR: Need at least two examples to learn.", "Need at least two examples to learn."},
+      {"Failed to open file", "Failed to open file"},
+      {"Orvane", "Orvane"},
+      {"***", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plain_title(c.first), c.second) << c.first;
+}
+
+TEST(EndOfRun, TheOutcomeComesFromTheBoxesOfTheRun) {
+  const run_box finished{"Finished", "Orvane", box_icon::information};
+  const run_box approximate{"Finished\n1 training stopped at its iteration limit", "Orvane",
+                            box_icon::warning};
+  const run_box warning{"The model was trained with the kernel dot", "Warning", box_icon::warning};
+  const run_box read_error{"Attribute is no number", "*** Error while reading input: ",
+                           box_icon::information};
+  const run_box title_only{"Error", "*** ERROR: You did not enter the training set",
+                           box_icon::information};
+  const run_box cancelled{"Cancelled", "Orvane", box_icon::information};
+  const run_box no_file{"No training file selected", "Error", box_icon::information};
+
+  run_outcome o = command_outcome({warning, finished}, false, {"data.txt"});
+  EXPECT_EQ(o.kind, run_outcome::finished);
+  EXPECT_EQ(o.notes, std::vector<std::string>{"Warning: The model was trained with the kernel dot"});
+  o = command_outcome({approximate}, false, {});
+  EXPECT_EQ(o.notes, std::vector<std::string>{approximate.text});
+  o = command_outcome({cancelled}, true, {});
+  EXPECT_EQ(o.kind, run_outcome::cancelled);
+  EXPECT_TRUE(o.notes.empty());
+
+  // An error: the error icon, a plain title, the files its text does not
+  // name already.
+  o = command_outcome({warning, read_error}, false, {"/data/m-svm.txt", "/data/test.txt"});
+  EXPECT_EQ(o.kind, run_outcome::failed);
+  EXPECT_EQ(o.error.icon, box_icon::error);
+  EXPECT_EQ(o.error.title, "Error while reading input");
+  EXPECT_EQ(o.error.text, "Attribute is no number\n\nFiles: /data/m-svm.txt, /data/test.txt");
+  EXPECT_EQ(o.notes.size(), 1u);
+  o = command_outcome({title_only}, false, {"in.txt"});
+  EXPECT_EQ(o.error.title, "Error");
+  EXPECT_EQ(o.error.text, "You did not enter the training set\n\nFile: in.txt");
+  // A command that ended early with its box (no file chosen) failed too,
+  // cancelled or not.
+  o = command_outcome({no_file}, true, {""});
+  EXPECT_EQ(o.kind, run_outcome::failed);
+  EXPECT_EQ(o.error.text, "No training file selected");
+  o = command_outcome({{"in.txt", "ERROR: Could not read file", box_icon::information}}, false,
+                      {"in.txt"});
+  EXPECT_EQ(o.error.text, "in.txt");
 }
 
 run_results learn_results() {
@@ -179,9 +326,9 @@ TEST(Summary, PlotsOnOfferFollowTheData) {
   r.searched_C = true;
   r.best_C = 1;
   EXPECT_EQ(available_plots(r), (std::vector<plot_kind>{plot_kind::model_map, plot_kind::c_search}));
-  EXPECT_STREQ(plot_title(plot_kind::model_map, r), "Decision map");
+  EXPECT_EQ(plot_title(plot_kind::model_map, r), "Decision map");
   r.map.attributes = 1;
-  EXPECT_STREQ(plot_title(plot_kind::model_map, r), "Fitted curve");
+  EXPECT_EQ(plot_title(plot_kind::model_map, r), "Fitted curve");
 }
 
 TEST(StartUp, TheFirstArgumentIsTheInputFileResolvedAgainstTheCurrentFolder) {

@@ -30,6 +30,7 @@
 #include "engine/core/globals.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dialogs.h"
+#include "ui/file_filters.h"
 #include "ui/orvane_window.h"
 #include "ui/results_view.h"
 #include "ui/widgets.h"
@@ -52,12 +53,10 @@ struct shown_box {
 // Answers the open dialog from a queue and records every box.
 class scripted_dialogs : public dialogs {
  public:
-  std::optional<std::string> open_file(const std::string& description,
-                                       const std::string& pattern,
+  std::optional<std::string> open_file(const std::vector<file_filter>& filters,
                                        const std::string& folder) override {
     ++open_calls;
-    last_description = description;
-    last_pattern = pattern;
+    last_filters = filters;
     last_folder = folder;
     if (answers.empty()) return std::nullopt;
     std::optional<std::string> answer = answers.front();
@@ -78,7 +77,8 @@ class scripted_dialogs : public dialogs {
 
   std::deque<std::optional<std::string>> answers;
   int open_calls = 0;
-  std::string last_description, last_pattern, last_folder;
+  std::vector<file_filter> last_filters;
+  std::string last_pattern, last_folder;
   std::vector<shown_box> boxes;
 };
 
@@ -205,6 +205,7 @@ const placed form_layout[] = {
     {control::hwndEditRuns, 340, 410, 60, 20, nullptr},
     // Wide enough for "100%" with margins.
     {control::hwndEditCounter, 340, 435, 60, 20, nullptr},
+    {control::hwndEditFolds, 300, 130, 70, 20, nullptr},
 };
 
 TEST_F(WindowTest, StartsWithInputTxtRegressionEpsilonDotAndEmptyEdits) {
@@ -343,7 +344,7 @@ TEST_F(WindowTest, HelpOpensAHelpWindowAndAboutNamesTheProgram) {
   ASSERT_NE(window_->help_window(), nullptr);
   const std::string help = orvane_window::help_text();
   for (const char* topic : {"Input file...", "Pattern", "epsilon", "nu", "from input file",
-                            "Learn", "Predict", "Optimize", "Cancel", "@parameters", "@kernel",
+                            "Learn", "Predict", "Optimize", "Cancel", "Model file...", "CV folds", "@parameters", "@kernel",
                             "@examples", "output.txt", "-svm.txt", "-pred.txt", "-opt.csv"}) {
     EXPECT_THAT(help, HasSubstr(topic));
   }
@@ -384,8 +385,12 @@ TEST_F(WindowTest, OpenDialogSetsTheFileAndCancellingKeepsThePreviousOne) {
     EXPECT_EQ(InputFilename, t.expected);
     EXPECT_EQ(window_->text(control::hwndEditInputFilename), t.expected);
   }
-  EXPECT_EQ(dialogs_.last_description, "TXT files (*.txt)");
-  EXPECT_EQ(dialogs_.last_pattern, "*.txt");
+  // Our files and LIBSVM's first, then each kind alone, then all files.
+  ASSERT_GE(dialogs_.last_filters.size(), 2u);
+  EXPECT_EQ(dialogs_.last_filters.front().patterns,
+            (std::vector<std::string>{"*.txt", "*.libsvm", "*.model", "*-svm*"}));
+  EXPECT_EQ(dialogs_.last_filters.back().description, "All Files");
+  EXPECT_EQ(dialogs_.last_filters.back().patterns, std::vector<std::string>{"*"});
   EXPECT_TRUE(dialogs_.boxes.empty());
 }
 
@@ -405,10 +410,11 @@ TEST_F(WindowTest, AnErrorEscapingACommandIsShownAndTheWindowStays) {
   window_->run_command(throwing_command);
   window_->wait_for_command();
   ASSERT_EQ(dialogs_.boxes.size(), 2u);
-  EXPECT_EQ(dialogs_.boxes[0].text, "Trainer gave up");
+  EXPECT_EQ(first_line(dialogs_.boxes[0].text), "Trainer gave up");
   EXPECT_EQ(dialogs_.boxes[0].title, "Orvane");
   EXPECT_EQ(dialogs_.boxes[0].icon, box_icon::error);
-  EXPECT_EQ(dialogs_.boxes[1].text, "out of memory");
+  EXPECT_EQ(first_line(dialogs_.boxes[1].text), "out of memory");
+  EXPECT_THAT(window_->status_text(), HasSubstr("failed"));
   // The form still answers afterwards.
   pick("&Help/&About Orvane...");
   EXPECT_EQ(dialogs_.boxes.size(), 3u);
@@ -451,11 +457,11 @@ TEST_F(LearnFromWindowTest, ANameWithoutExtensionGetsTxtUnlessItIsAnExistingFile
   };
   for (const entry& e : cases) {
     dialogs_.answers.push_back(std::string(e.chosen));
-    EXPECT_EQ(window_->GetOpenFilename("TXT files (*.txt)", "*.txt"), 1);
+    EXPECT_EQ(window_->GetOpenFilename(input_file_filters()), 1);
     EXPECT_EQ(InputFilename, e.selected) << e.chosen;
   }
   dialogs_.answers.push_back(std::nullopt);
-  EXPECT_EQ(window_->GetOpenFilename("TXT files (*.txt)", "*.txt"), -1);
+  EXPECT_EQ(window_->GetOpenFilename(input_file_filters()), -1);
   EXPECT_EQ(InputFilename, ".hidden.txt");
 }
 
@@ -475,10 +481,12 @@ TEST_F(LearnFromWindowTest, LearnUsesTheSettingsTypedIntoTheWindow) {
   EXPECT_THAT(output, HasSubstr("Saving trained SVM to input-svm.txt\n"));
   EXPECT_THAT(output, HasSubstr("brindle ended successfully.\n"));
   EXPECT_EQ(first_line(read_file("input-svm.txt")), "# svm example set");
-  ASSERT_FALSE(dialogs_.boxes.empty());
-  EXPECT_EQ(dialogs_.boxes.back().text, "Finished");
-  EXPECT_EQ(dialogs_.boxes.back().title, "Orvane");
-  EXPECT_EQ(dialogs_.boxes.back().icon, box_icon::information);
+  // The end of the run is told in the status line and the results, not
+  // in a box.
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  EXPECT_THAT(window_->status_text(), HasSubstr("Learn finished"));
+  EXPECT_THAT(window_->summary_text(), HasSubstr("Training on 4 examples"));
+  EXPECT_EQ(window_->progress().value(), 1.0f);
 }
 
 TEST_F(LearnFromWindowTest, OptimizeShowsItsProgressInTheCounterField) {
@@ -510,16 +518,24 @@ TEST_F(LearnFromWindowTest, AFatalInputErrorKeepsTheWindowAndItsSettings) {
   type(edit(control::hwndEditC), "10");
   InputFilename = "missing.txt";
   click(control::hWndButtonLearn);
-  ASSERT_FALSE(dialogs_.boxes.empty());
-  EXPECT_EQ(dialogs_.boxes.back().title, "ERROR: Could not read file");
+  // Errors come in a box with the error icon, a plain title and the file.
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes.back().title, "Could not read file");
+  EXPECT_EQ(dialogs_.boxes.back().icon, box_icon::error);
+  EXPECT_THAT(window_->status_text(), HasSubstr("Learn failed: Could not read file"));
+  EXPECT_EQ(window_->progress().value(), 0.0f);
   InputFilename = "damaged.txt";
   click(control::hWndButtonLearn);
-  EXPECT_EQ(dialogs_.boxes.back().title, "*** Error while reading input: ");
+  ASSERT_EQ(dialogs_.boxes.size(), 2u);
+  EXPECT_EQ(dialogs_.boxes.back().title, "Error while reading input");
+  EXPECT_EQ(dialogs_.boxes.back().icon, box_icon::error);
+  EXPECT_THAT(dialogs_.boxes.back().text, HasSubstr("(damaged.txt, line 2)"));
   EXPECT_EQ(window_->text(control::hwndEditC), "10");
   EXPECT_EQ(window_->checked(control::hwndEditPattern), 1);
   InputFilename = "input.txt";
   click(control::hWndButtonLearn);
-  EXPECT_EQ(dialogs_.boxes.back().text, "Finished");
+  EXPECT_EQ(dialogs_.boxes.size(), 2u);
+  EXPECT_THAT(window_->status_text(), HasSubstr("Learn finished"));
   EXPECT_THAT(read_file("output.txt"), HasSubstr("Training started with C = 10.\n"));
 }
 
@@ -574,12 +590,12 @@ TEST_F(LearnFromWindowTest, ALongLearnShowsItsProgressKeepsTheFormAndStopsOnCanc
   window_->wait_for_command();
 
   EXPECT_FALSE(window_->busy());
-  ASSERT_EQ(dialogs_.boxes.size(), 2u);
-  EXPECT_EQ(dialogs_.boxes.back().text, "Cancelled");
+  // Cancel asks no answer: the status line says it.
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);
   const std::string output = read_file("output.txt");
   EXPECT_EQ(output.substr(output.size() - 10), "Cancelled\n");
   EXPECT_FALSE(std::filesystem::exists("slow-svm.txt"));
-  EXPECT_EQ(window_->status_text(), "Cancelled");
+  EXPECT_EQ(window_->status_text(), "Learn cancelled");
   EXPECT_TRUE(window_->widget(control::hWndButtonLearn).active());
   EXPECT_FALSE(window_->cancel_button().active());
   // The command read the settings as they stood when it started.
@@ -618,8 +634,7 @@ TEST_F(LearnFromWindowTest, TheResultsPanelShowsTheTestAccuracyOfOutputTxtAndThe
   click(control::hwndEditR);
   type(edit(control::hwndEditR1), "0.5");
   click(control::hWndButtonLearn);
-  ASSERT_FALSE(dialogs_.boxes.empty());
-  EXPECT_EQ(dialogs_.boxes.back().text, "Finished");
+  EXPECT_TRUE(dialogs_.boxes.empty());
 
   const std::string output = read_file("output.txt");
   const std::size_t at = output.rfind("Accuracy  : ");
@@ -694,6 +709,189 @@ TEST_F(WindowTest, GrowingTheWindowGrowsThePlotAndKeepsTheForm) {
   }
   EXPECT_EQ(window_->progress().w(), 195);
   EXPECT_EQ(window_->cancel_button().w(), 70);
+}
+
+}  // namespace
+
+namespace {
+
+std::string example_text(const char* name) {
+  return read_file(std::filesystem::path(ORVANE_SOURCE_DIR) / "examples" / name);
+}
+
+
+// A LIBSVM user's two files: Learn on the training file, then Predict
+// with the saved model chosen beside the test file as the input file.
+TEST_F(LearnFromWindowTest, PredictAppliesTheChosenModelFileToTheInputFile) {
+  write_file("train.libsvm", example_text("classification-train.libsvm"));
+  write_file("test.libsvm", example_text("classification-test.libsvm"));
+  InputFilename = "train.libsvm";
+  click(control::hwndEditPattern);
+  type(edit(control::hwndEditC), "1");
+  click(control::hwndEditR);
+  type(edit(control::hwndEditR1), "0.5");
+  click(control::hWndButtonLearn);
+  ASSERT_TRUE(std::filesystem::exists("train-svm.libsvm"));
+
+  // Model file... with its chooser, then the test file as the input file.
+  dialogs_.answers.push_back(std::string("train-svm.libsvm"));
+  window_->command(id_model_file);
+  EXPECT_EQ(dialogs_.last_filters.front().patterns,
+            (std::vector<std::string>{"*-svm*", "*.model"}));
+  EXPECT_EQ(window_->model_file(), "train-svm.libsvm");
+  EXPECT_EQ(window_->model_field().text(), "train-svm.libsvm");
+  dialogs_.answers.push_back(std::string("test.libsvm"));
+  click(control::hWndButtonI);
+  click(control::hWndButtonPredict);
+
+  EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes.front().title << ": "
+                                      << dialogs_.boxes.front().text;
+  EXPECT_THAT(window_->status_text(), HasSubstr("Predict finished"));
+  const std::string predictions = read_file("test-pred.libsvm");
+  EXPECT_EQ(std::count(predictions.begin(), predictions.end(), '\n'), 21) << predictions;
+  const run_results& r = window_->shown_results();
+  ASSERT_EQ(r.tests.size(), 1u);
+  EXPECT_TRUE(r.tests[0].tested);
+  EXPECT_EQ(r.tests[0].examples, 20);
+  EXPECT_THAT(window_->summary_text(), HasSubstr("Test 1: test.libsvm (20 examples)"));
+  // The map of the model applied, drawn from its file.
+  EXPECT_EQ(r.map.attributes, 2);
+  EXPECT_TRUE(window_->plot().has_plot());
+
+  // Without the model file, Predict looks for the model in the input file
+  // again, and says what it found there.
+  window_->command(id_clear_model);
+  EXPECT_EQ(window_->model_file(), "");
+  click(control::hWndButtonPredict);
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].icon, box_icon::error);
+}
+
+// A Predict that cannot read its input ends with its error box after the
+// run, the bar empty and the status saying so, never "Done".
+TEST_F(LearnFromWindowTest, AFailedPredictSaysSoInTheStatusLineAndItsBox) {
+  write_file("damaged.txt", "@examples\n1 0.5 0.25\n-1 x 0.5\n");
+  InputFilename = "damaged.txt";
+  click(control::hWndButtonPredict);
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  const shown_box& box = dialogs_.boxes[0];
+  EXPECT_EQ(box.icon, box_icon::error);
+  EXPECT_EQ(box.title, "Error while reading input");
+  EXPECT_THAT(box.text, HasSubstr("(damaged.txt, line 3)"));
+  EXPECT_THAT(window_->status_text(), HasSubstr("Predict failed: Error while reading input"));
+  EXPECT_THAT(window_->status_text(), Not(HasSubstr("Done")));
+  EXPECT_EQ(window_->progress().value(), 0.0f);
+  // The panel keeps the error too.
+  EXPECT_THAT(window_->summary_text(), HasSubstr("* Error while reading input: "));
+}
+
+// The folds field replaces the file's cross_validation; empty, the file's
+// stands.
+TEST_F(LearnFromWindowTest, TheFoldsFieldCrossValidatesLearn) {
+  write_file("input.txt", example_text("classification.txt"));
+  click(control::hwndEditPattern);
+  type(edit(control::hwndEditC), "1");
+  type(edit(control::hwndEditFolds), "4");
+  click(control::hWndButtonLearn);
+  EXPECT_EQ(window_->shown_results().cv_folds, 4);
+  EXPECT_THAT(window_->summary_text(), HasSubstr("Cross-validation, 4 steps"));
+  edit(control::hwndEditFolds).value("");
+  click(control::hWndButtonLearn);
+  EXPECT_EQ(window_->shown_results().cv_folds, 0);
+  EXPECT_TRUE(window_->shown_results().trained);
+}
+
+// Three classes on four attributes: a map with one colour per class, its
+// first two attributes at start, any two chosen after, the others held at
+// their means.
+TEST_F(LearnFromWindowTest, AThreeClassLearnShowsAClassMapOfTheChosenAttributes) {
+  write_file("three.txt",
+             "@parameters\npattern\n@examples\n" + example_text("three-classes-train.libsvm"));
+  InputFilename = "three.txt";
+  click(control::hwndEditPattern);
+  type(edit(control::hwndEditC), "1");
+  click(control::hwndEditR);
+  type(edit(control::hwndEditR1), "0.5");
+  click(control::hWndButtonLearn);
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  const model_map& m = window_->shown_results().map;
+  ASSERT_EQ(m.attributes, 2);
+  EXPECT_EQ(m.classes, (std::vector<double>{0, 2, 5}));
+  EXPECT_EQ(m.pairs.size(), 3u);
+  ASSERT_EQ(m.cell_class.size(), static_cast<std::size_t>(m.nx) * m.ny);
+  // Every class has a region of the map, and most points lie in their own.
+  std::vector<long> cells(3, 0);
+  for (int k : m.cell_class) {
+    ASSERT_GE(k, 0);
+    cells[static_cast<std::size_t>(k)]++;
+  }
+  for (long c : cells) EXPECT_GT(c, 0);
+  EXPECT_EQ(m.points.size(), 150u);
+  EXPECT_TRUE(m.others_at_means());
+  EXPECT_EQ(map_title(m),
+            "Decision map of 3 classes, attributes 1 and 2; the other attributes at their means");
+  EXPECT_TRUE(window_->x_choice().active());
+  EXPECT_EQ(window_->x_choice().size(), 4 + 1);  // four attributes and the list's end
+
+  ASSERT_TRUE(window_->choose_map_attributes(2, 3));
+  const model_map& chosen = window_->shown_results().map;
+  EXPECT_EQ(chosen.x_attribute, 2);
+  EXPECT_EQ(chosen.y_attribute, 3);
+  EXPECT_EQ(window_->x_choice().value(), 2);
+  EXPECT_EQ(window_->y_choice().value(), 3);
+  EXPECT_EQ(window_->plot().kind(), plot_kind::model_map);
+  // One attribute cannot be on both axes.
+  EXPECT_FALSE(window_->choose_map_attributes(1, 1));
+}
+
+// The map Learn draws of its trained model and the one drawn again from
+// the model file are the same map.
+TEST_F(LearnFromWindowTest, TheMapFromTheModelFileIsTheMapOfTheTraining) {
+  write_file("input.txt", example_text("classification.txt"));
+  click(control::hwndEditPattern);
+  type(edit(control::hwndEditC), "1");
+  click(control::hwndEditR);
+  type(edit(control::hwndEditR1), "0.5");
+  click(control::hWndButtonLearn);
+  const model_map& trained = window_->shown_results().map;
+  ASSERT_EQ(trained.attributes, 2);
+  std::string error;
+  const model_map again = model_file_map("input-svm.txt", 0, 1, &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(again.f.size(), trained.f.size());
+  EXPECT_DOUBLE_EQ(again.x_min, trained.x_min);
+  EXPECT_DOUBLE_EQ(again.y_max, trained.y_max);
+  for (std::size_t i = 0; i < again.f.size(); ++i) {
+    ASSERT_NEAR(again.f[i], trained.f[i], 1e-9) << i;
+  }
+  EXPECT_EQ(again.points.size(), trained.points.size());
+  for (const char* bad : {"missing-svm.txt", "input.txt"}) {
+    EXPECT_EQ(model_file_map(bad, 0, 1, &error).attributes, 0) << bad;
+    EXPECT_NE(error, "") << bad;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Optimize's runs take the folds too: each run's error is then the
+// cross-validated one.
+TEST_F(LearnFromWindowTest, OptimizeRunsAreCrossValidatedWithTheFoldsField) {
+  write_file("input.txt", example_text("classification.txt"));
+  svm_seed_random(3);
+  type(edit(control::hwndEditRuns), "2");
+  type(edit(control::hwndEditFolds), "3");
+  click(control::hWndButtonOptimize);
+  // Each run cross-validates, then trains on the whole set for its tests.
+  const std::string output = read_file("output.txt");
+  const std::string retraining = "Re-training SVM on whole example set for testing";
+  std::size_t runs = 0;
+  for (std::size_t at = output.find(retraining); at != std::string::npos;
+       at = output.find(retraining, at + 1)) {
+    ++runs;
+  }
+  EXPECT_EQ(runs, 2u) << output;
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 #
 #   xvfb_session.sh ORVANE WORKDIR learn
 #       Starts ORVANE in WORKDIR (which holds input.txt), clicks Pattern,
-#       types C 10, selects radial with gamma 0.5, clicks Learn, closes the
-#       box that follows with Return, then ends the program with File > Exit.
-#       Exit status 0 when the program ended by itself with status 0.
+#       types C 10, selects radial with gamma 0.5, clicks Learn, waits for
+#       its end (no box comes: the status line tells it), then ends the
+#       program with File > Exit. Exit status 0 when the program ended by
+#       itself with status 0.
 #   xvfb_session.sh ORVANE WORKDIR close
 #       Starts ORVANE, presses Escape (which must leave the window open),
 #       then closes the window with its close box (the window manager's
@@ -16,22 +17,39 @@
 #       Starts `ORVANE damaged.txt`, clicks Pattern, types C 10, clicks
 #       Learn and closes the error box; then opens WORKDIR/input.txt with
 #       File > Open (Ctrl+O, the path typed into the chooser), clicks Learn
-#       again and closes the "Finished" box; ends with File > Exit.
+#       again and waits for its end; ends with File > Exit.
 #   xvfb_session.sh ORVANE WORKDIR cancel
 #       Starts `ORVANE slow.txt`, sets Pattern, C 100, radial gamma 5 and
 #       clicks Learn. While it trains: counts the progress bar's filled
 #       pixels, opens Help > Help... from the menu and closes it, counts the
-#       bar again until it grows (30 s at most); clicks Cancel, closes the "Cancelled" box, ends with
-#       File > Exit. Writes WORKDIR/session.txt: bar_before, bar_after,
+#       bar again until it grows (30 s at most); clicks Cancel, waits for
+#       the run to stop (no box), ends with File > Exit. Writes WORKDIR/session.txt: bar_before, bar_after,
 #       help_window (1 when the help window opened).
 #   xvfb_session.sh ORVANE WORKDIR results [OUT.png]
 #       Starts `ORVANE input.txt`, sets Pattern, C 1, radial gamma 0.5,
-#       clicks Learn and closes the "Finished" box. Writes to
+#       clicks Learn and waits for its end. Writes to
 #       WORKDIR/session.txt the pixels of the plot area in the colours of
 #       the two sides (positive_side, negative_side), copies the results
 #       panel's text (select all) into WORKDIR/panel.txt, saves a picture
 #       of the window to OUT.png when given, saves the plot with "Save plot
 #       as PNG..." as WORKDIR/plot.png; ends with File > Exit.
+#   xvfb_session.sh ORVANE WORKDIR predict-file [OUT.png]
+#       A LIBSVM user's files: starts `ORVANE train.libsvm`, sets Pattern,
+#       C 1, radial gamma 0.5, clicks Learn; chooses WORKDIR/train-svm.libsvm
+#       with "Model file..." and WORKDIR/test.libsvm with Input file...
+#       (each path typed into its chooser), clicks Predict, waits for its
+#       end, saves a picture to OUT.png when given; ends with File > Exit.
+#   xvfb_session.sh ORVANE WORKDIR multiclass [OUT.png]
+#       Starts `ORVANE three.txt`, sets Pattern, C 1, radial gamma 0.5,
+#       clicks Learn, waits for its end and writes to WORKDIR/session.txt
+#       the pixels of the plot area in each of the first three classes'
+#       region colours (class_0 .. class_2); saves a picture to OUT.png when
+#       given; ends with File > Exit.
+#   xvfb_session.sh ORVANE WORKDIR failed [OUT.png]
+#       Starts `ORVANE damaged.txt`, clicks Predict and waits for the box
+#       titled "Error while reading input"; saves a picture of the screen
+#       with the box to OUT.png when given; closes the box; ends with File >
+#       Exit.
 #   xvfb_session.sh ORVANE WORKDIR shot-csearch OUT.png
 #   xvfb_session.sh ORVANE WORKDIR shot-optimize OUT.png
 #       Pictures for the documentation: Learn on input.txt as it stands
@@ -72,7 +90,7 @@ x() { timeout 20 "$@"; }
 tools="Xvfb xauth xdotool"
 [ "$mode" = close ] && tools="$tools python3"
 case "$mode" in
-  screenshot | cancel | results | shot-*) tools="$tools import" ;;
+  screenshot | cancel | results | shot-* | predict-file | multiclass | failed) tools="$tools import" ;;
 esac
 [ "$mode" = results ] && tools="$tools xclip"
 for tool in $tools; do
@@ -106,7 +124,9 @@ cd "$work" || fail "no folder $work"
 args=(input.txt)
 case "$mode" in
   close | screenshot) args=() ;;
-  survive) args=(damaged.txt) ;;
+  survive | failed) args=(damaged.txt) ;;
+  predict-file) args=(train.libsvm) ;;
+  multiclass) args=(three.txt) ;;
   cancel) args=(slow.txt) ;;
 esac
 timeout 120 "$orvane" "${args[@]}" 2>"$tmp/orvane.err" &
@@ -148,6 +168,32 @@ close_box_titled() {
   [ -z "$(box_window "$1")" ] || fail "the box $1 stayed after Return"
 }
 
+# Types a path ($2) into the chooser titled $1 (a regex) once it is open,
+# after selecting the name it offers with the keys $3 (default: ctrl+l
+# ctrl+a), and waits for it to close.
+choose_in() {
+  local chooser=""
+  for _ in $(seq 100); do
+    chooser=$(box_window "$1")
+    [ -n "$chooser" ] && break
+    sleep 0.1
+  done
+  [ -n "$chooser" ] || fail "no chooser $1"
+  x xdotool windowfocus --sync "$chooser" || fail "cannot focus the chooser"
+  sleep 0.5
+  # The chooser may offer a name already: replace it whole.
+  x xdotool key --clearmodifiers ${3:-ctrl+l ctrl+a} || fail "selecting the name failed"
+  type_text "$2"
+  sleep 0.3
+  x xdotool key --clearmodifiers Return || fail "Return failed"
+  for _ in $(seq 100); do
+    [ -z "$(box_window "$1")" ] && break
+    sleep 0.1
+  done
+  [ -z "$(box_window "$1")" ] || fail "the chooser $1 stayed open"
+  x xdotool windowfocus --sync "$main" || fail "cannot focus the window"
+}
+
 # Pixels of colour $5 (#RRGGBB) in the form rectangle x $1, y $2, w $3, h $4
 # (form coordinates below the menu bar).
 count_pixels() {
@@ -160,6 +206,19 @@ count_pixels() {
 
 # Pixels in window coordinates (the results panel lies beside the form).
 count_window_pixels() { count_pixels "$1" $(($2 - menu_height)) "$3" "$4" "$5"; }
+
+# Waits until the command started has ended: the Learn button's caption is
+# black (enabled) again. A run ends without a box; one that failed shows
+# its error box, which is left for the caller.
+wait_for_end() {
+  sleep 0.5
+  for _ in $(seq 1800); do
+    [ "$(count_pixels 20 360 110 40 "#000000")" -gt 0 ] && return 0
+    kill -0 "$app_pid" 2>/dev/null || fail "orvane ended during the run"
+    sleep 0.1
+  done
+  fail "the command did not end"
+}
 
 window_shot() {
   local geometry X Y WIDTH HEIGHT
@@ -230,38 +289,61 @@ case "$mode" in
   learn)
     pattern_radial 10 0.5
     click 75 380                     # Learn
-    close_box_titled '^Orvane$'
+    wait_for_end
+    [ -z "$(box_window)" ] || fail "a box came after a successful Learn"
     ;;
   survive)
     click 30 70                      # Pattern
     click 135 140 && type_text 10    # C
     click 75 380                     # Learn
-    close_box_titled 'Error while reading input'
+    close_box_titled '^Error while reading input$'
     kill -0 "$app_pid" 2>/dev/null || fail "the error ended the program"
     x xdotool windowfocus --sync "$main" || fail "cannot focus the window"
     x xdotool key --clearmodifiers ctrl+o || fail "ctrl+o failed"
-    chooser=""
-    for _ in $(seq 100); do
-      chooser=$(box_window '^Open$')
-      [ -n "$chooser" ] && break
-      sleep 0.1
-    done
-    [ -n "$chooser" ] || fail "File > Open showed no chooser"
-    x xdotool windowfocus --sync "$chooser" || fail "cannot focus the chooser"
-    sleep 0.5
-    # The chooser may offer the current file's name: replace it whole.
-    x xdotool key --clearmodifiers ctrl+l ctrl+a || fail "selecting the name failed"
-    type_text "$(pwd)/input.txt"
-    sleep 0.3
-    x xdotool key --clearmodifiers Return || fail "Return failed"
-    for _ in $(seq 100); do
-      [ -z "$(box_window '^Open$')" ] && break
-      sleep 0.1
-    done
-    [ -z "$(box_window '^Open$')" ] || fail "the chooser stayed open"
-    x xdotool windowfocus --sync "$main" || fail "cannot focus the window"
+    choose_in '^Open$' "$(pwd)/input.txt"
     click 75 380                     # Learn
-    close_box_titled '^Orvane$'
+    wait_for_end
+    ;;
+  predict-file)
+    pattern_radial 1 0.5
+    click 75 380                     # Learn
+    wait_for_end
+    click 260 67                     # Model file...
+    choose_in '^Open$' "$(pwd)/train-svm.libsvm"
+    click 65 30                      # Input file...
+    choose_in '^Open$' "$(pwd)/test.libsvm"
+    click 210 380                    # Predict
+    wait_for_end
+    [ -z "$(box_window)" ] || fail "a box came after Predict"
+    sleep 0.5
+    [ -n "$shot" ] && window_shot "$shot"
+    ;;
+  multiclass)
+    pattern_radial 1 0.5
+    click 75 380                     # Learn
+    wait_for_end
+    sleep 0.5
+    # The plot area of the results panel (window coordinates): the regions
+    # of the classes in the colours class_side gives them.
+    {
+      echo "class_0 $(count_window_pixels 447 306 644 346 "#FFD6BC")"
+      echo "class_1 $(count_window_pixels 447 306 644 346 "#C4D8FF")"
+      echo "class_2 $(count_window_pixels 447 306 644 346 "#C8EBC8")"
+    } >"$work/session.txt"
+    [ -n "$shot" ] && window_shot "$shot"
+    ;;
+  failed)
+    click 210 380                    # Predict
+    box=""
+    for _ in $(seq 300); do
+      box=$(box_window '^Error while reading input$')
+      [ -n "$box" ] && break
+      sleep 0.1
+    done
+    [ -n "$box" ] || fail "no error box after the failed Predict"
+    sleep 0.5
+    [ -n "$shot" ] && { x import -window root -crop 1100x700+0+0 +repage "$shot" || fail "import failed"; }
+    close_box_titled '^Error while reading input$'
     ;;
   cancel)
     pattern_radial 100 5
@@ -295,13 +377,14 @@ case "$mode" in
       >"$work/session.txt"
     x xdotool windowfocus --sync "$main" || fail "cannot focus the window"
     click 255 420                    # Cancel
-    close_box_titled '^Orvane$'
+    wait_for_end
+    [ -z "$(box_window)" ] || fail "a box came after Cancel"
     kill -0 "$app_pid" 2>/dev/null || fail "Cancel ended the program"
     ;;
   results)
     pattern_radial 1 0.5
     click 75 380                     # Learn
-    close_box_titled '^Orvane$'
+    wait_for_end
     sleep 0.3
     # The plot area of the results panel (window coordinates).
     positive=$(count_window_pixels 447 306 584 346 "#C4D8FF")
@@ -315,20 +398,8 @@ case "$mode" in
     x xclip -o -selection primary >"$work/panel.txt" 2>/dev/null ||
       x xclip -o -selection clipboard >"$work/panel.txt" || fail "xclip failed"
     # Save plot as PNG..., the name typed into the chooser.
-    x xdotool mousemove --window "$main" 758 285 sleep 0.1 click 1 || fail "click failed"
-    chooser=""
-    for _ in $(seq 100); do
-      chooser=$(box_window '^Save$')
-      [ -n "$chooser" ] && break
-      sleep 0.1
-    done
-    [ -n "$chooser" ] || fail "Save plot showed no chooser"
-    x xdotool windowfocus --sync "$chooser" || fail "cannot focus the chooser"
-    sleep 0.5
-    x xdotool key --clearmodifiers ctrl+a || fail "selecting the name failed"
-    type_text "$work/plot.png"
-    sleep 0.3
-    x xdotool key --clearmodifiers Return || fail "Return failed"
+    x xdotool mousemove --window "$main" 885 285 sleep 0.1 click 1 || fail "click failed"
+    choose_in '^Save$' "$work/plot.png" ctrl+a
     for _ in $(seq 100); do
       [ -s "$work/plot.png" ] && [ -z "$(box_window '^Save$')" ] && break
       sleep 0.1
@@ -337,7 +408,7 @@ case "$mode" in
   shot-csearch)
     pattern_radial 1 0.5
     click 75 380                     # Learn
-    close_box_titled '^Orvane$'
+    wait_for_end
     x xdotool windowfocus --sync "$main" || fail "cannot focus the window"
     # The second plot on offer: the error against C.
     x xdotool mousemove --window "$main" 540 285 sleep 0.1 click 1 || fail "click failed"
@@ -351,13 +422,7 @@ case "$mode" in
     click 370 420 && type_text 30    # runs
     click 345 380                    # Optimize
     sleep 0.5
-    # Done when the Learn button's caption is black (enabled) again; a
-    # warning about approximate trainings may come first.
-    for _ in $(seq 1800); do
-      [ -n "$(box_window)" ] && close_box_titled '^Orvane$'
-      [ "$(count_pixels 20 360 110 40 "#000000")" -gt 0 ] && break
-      sleep 0.1
-    done
+    wait_for_end
     sleep 0.5
     window_shot "$shot"
     ;;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -156,6 +157,50 @@ TEST(OrvaneUnderXvfb, TheResultsPanelShowsTheAccuracyThatOutputTxtHolds) {
   const std::string panel = read_file(folder.path() / "panel.txt");
   EXPECT_THAT(panel, HasSubstr("Test 1: "));
   EXPECT_THAT(panel, HasSubstr(line)) << panel;
+}
+
+// A LIBSVM training file and a test file: Learn, then Predict with the
+// saved model chosen with "Model file..." and the test file as the input.
+TEST(OrvaneUnderXvfb, PredictAppliesAModelFileChosenBesideTheTestFile) {
+  scratch_folder folder;
+  ASSERT_FALSE(folder.path().empty());
+  write_file(folder.path() / "train.libsvm", example("classification-train.libsvm"));
+  write_file(folder.path() / "test.libsvm", example("classification-test.libsvm"));
+  const int status = run_session(folder, "predict-file");
+  if (status == 77) GTEST_SKIP() << "Xvfb, xauth, xdotool or ImageMagick is not installed";
+  EXPECT_EQ(status, 0) << "the session failed or orvane did not end with status 0";
+  const std::string output = read_file(folder.path() / "output.txt");
+  EXPECT_THAT(output, HasSubstr("Reading " + (folder.path() / "train-svm.libsvm").string()));
+  EXPECT_THAT(output, HasSubstr("Testing examples from file " +
+                                (folder.path() / "test.libsvm").string()));
+  const std::string predictions = read_file(folder.path() / "test-pred.libsvm");
+  EXPECT_EQ(std::count(predictions.begin(), predictions.end(), '\n'), 21) << predictions;
+}
+
+// Three classes: the map shows a region in each class's colour.
+TEST(OrvaneUnderXvfb, AThreeClassLearnShowsARegionPerClass) {
+  scratch_folder folder;
+  ASSERT_FALSE(folder.path().empty());
+  write_file(folder.path() / "three.txt",
+             "@parameters\npattern\n@examples\n" + example("three-classes-train.libsvm"));
+  const int status = run_session(folder, "multiclass");
+  if (status == 77) GTEST_SKIP() << "Xvfb, xauth, xdotool or ImageMagick is not installed";
+  EXPECT_EQ(status, 0) << "the session failed or orvane did not end with status 0";
+  std::map<std::string, long> figures = session_figures(folder);
+  for (const char* region : {"class_0", "class_1", "class_2"}) {
+    EXPECT_GT(figures[region], 1000) << region;
+  }
+}
+
+// A Predict on a damaged file shows its error box, and the window stays.
+TEST(OrvaneUnderXvfb, AFailedPredictShowsItsErrorBox) {
+  scratch_folder folder;
+  ASSERT_FALSE(folder.path().empty());
+  write_file(folder.path() / "damaged.txt", "@examples\n1 0.5 0.25\n-1 x 0.5\n");
+  const int status = run_session(folder, "failed");
+  if (status == 77) GTEST_SKIP() << "Xvfb, xauth, xdotool or ImageMagick is not installed";
+  EXPECT_EQ(status, 0) << "the session failed or orvane did not end with status 0";
+  EXPECT_THAT(read_file(folder.path() / "output.txt"), HasSubstr("*** Error while reading input"));
 }
 
 }  // namespace

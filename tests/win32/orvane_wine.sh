@@ -5,6 +5,9 @@
 #
 #   orvane_wine.sh BUILD_DIR [SCREENSHOT.png]
 #
+# ORVANE_WINDOWS_PLOTS_SHOT=FILE.png saves a picture of the results panel
+# and its plot after the Learn as well.
+#
 # Needs a running wine session (wine_session.sh). Exit status 0 when every
 # check held.
 set -u
@@ -86,8 +89,15 @@ wait_end() {
   app_pid=""
   cat "$work/status" 2>/dev/null || echo "still running"
 }
-# output.txt as the probe prints a text: CR dropped, lines joined by \n.
-escaped() { tr -d '\r' <"$1" | awk 'BEGIN { ORS = "" } { print $0 "\\n" }'; }
+# Waits until the command has ended (the Learn button is enabled again).
+wait_run() {
+  local n=0
+  sleep 1
+  while [ "$(probe enabled 102)" != 1 ] && [ $n -lt 240 ]; do
+    sleep 0.5
+    n=$((n + 1))
+  done
+}
 
 cp "$root/examples/classification.txt" "$work/two clouds.txt"
 # An attribute that is not a number: the reader stops with a box.
@@ -111,15 +121,20 @@ check "dot no longer selected" 0 "$(probe checked 431)"
 check "C typed" 1 "$(probe text 501)"
 check "gamma typed" 0.5 "$(probe text 4331)"
 click_at 75 380       # Learn
-check "Finished box" "$(printf 'Orvane\tFinished')" "$(probe box 120)"
-key Return
-check "box dismissed" 0 "$(probe nobox; echo $?)"
+wait_run
+# The end of the run is in the status line and the results, not a box.
+check "no box after Learn" 0 "$(probe nobox; echo $?)"
+check "status line" "Learn finished" "$(probe text 811 | cut -c1-14)"
 check "kernel file" "type radial|gamma 0.5" "$(tr -d '\r' <"$work/kernel.txt" | paste -sd'|')"
 check "model written next to the input" yes "$([ -s "$work/two clouds-svm.txt" ] && echo yes)"
-check "results show output.txt" "$(escaped "$work/output.txt")" "$(probe text 812)"
-check "accuracy in the results" yes "$(probe text 812 | grep -q 'Accuracy' && echo yes)"
+accuracy=$(tr -d '\r' <"$work/output.txt" | grep 'Accuracy  : ' | tail -n1)
+check "the test's accuracy in the results" yes "$(probe text 812 | grep -qF "$accuracy" && echo yes)"
+check "a test report in the results" yes "$(probe text 812 | grep -q 'Test 1: ' && echo yes)"
 check "Learn enabled again" 1 "$(probe enabled 102)"
-[ -n "$shot" ] && x import -window root -crop "$((ox + 600))x$((oy + 760))+0+0" "$shot"
+sleep 1
+[ -n "$shot" ] && x import -window root -crop "$((ox + 1000))x$((oy + 620))+0+0" +repage "$shot"
+[ -n "${ORVANE_WINDOWS_PLOTS_SHOT:-}" ] &&
+  x import -window root -crop "$((ox + 1000))x$((oy + 620))+0+0" +repage "$ORVANE_WINDOWS_PLOTS_SHOT"
 key alt+h
 key Return             # Help... (first item)
 check "Help box" "$(printf 'Orvane\tHelp not yet implemented!')" "$(probe box 20)"
@@ -141,7 +156,7 @@ sleep 1
 check "chosen through the dialog" "$(winpath "$work/damaged.txt")" "$(probe text 901)"
 key alt+l              # Learn by its mnemonic
 box=$(probe box 60)
-check "error box title" "*** Error while reading input: " "$(echo "$box" | cut -f1)"
+check "error box title" "Error while reading input" "$(echo "$box" | cut -f1)"
 log "error box text: $(echo "$box" | cut -f2)"
 check "error box names the problem" yes "$(echo "$box" | cut -f2 | grep -q . && echo yes)"
 key Return

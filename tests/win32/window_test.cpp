@@ -6,6 +6,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -36,15 +37,27 @@ struct recorded_box {
 // Answers the dialogs as a test says, and records the boxes.
 class scripted_dialogs : public win32_dialogs {
  public:
-  std::optional<std::wstring> open_file(HWND, const std::wstring& description,
-                                        const std::wstring& pattern) override {
-    asked.push_back(description + L"|" + pattern);
+  std::optional<std::wstring> open_file(HWND, const std::vector<file_filter>& filters) override {
+    // The first entry, its patterns joined by ";", and the last entry's name.
+    std::wstring first = filters.empty() ? L"" : to_wide(filters[0].description) + L"|";
+    for (std::size_t i = 0; !filters.empty() && i < filters[0].patterns.size(); ++i) {
+      first += (i ? L";" : L"") + to_wide(filters[0].patterns[i]);
+    }
+    if (!filters.empty()) first += L"|" + to_wide(filters.back().description);
+    asked.push_back(first);
+    if (!answers.empty()) {
+      std::optional<std::wstring> next = answers.front();
+      answers.erase(answers.begin());
+      return next;
+    }
     return answer;
   }
   void message_box(HWND, const std::wstring& text, const std::wstring& title, box_icon icon) override {
     boxes.push_back({text, title, icon, GetCurrentThreadId()});
   }
   std::optional<std::wstring> answer;
+  // Answered first, in turn, before `answer`.
+  std::vector<std::optional<std::wstring>> answers;
   std::vector<std::wstring> asked;
   std::vector<recorded_box> boxes;
 };
@@ -62,6 +75,15 @@ std::wstring text_of(HWND w) {
   GetWindowTextW(w, t.data(), n + 1);
   t.resize(static_cast<std::size_t>(n));
   return t;
+}
+
+// Pixels of `colour` in a picture of 3 bytes a pixel.
+long count_colour(const std::vector<unsigned char>& pixels, rgb colour) {
+  long n = 0;
+  for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
+    n += pixels[i] == colour.r && pixels[i + 1] == colour.g && pixels[i + 2] == colour.b;
+  }
+  return n;
 }
 
 std::wstring class_of(HWND w) {
@@ -173,6 +195,7 @@ TEST_F(Win32Window, EveryControlHasItsClassTextIdAndPlace) {
       {control::hWndButtonOptimize, L"Button", L"&Optimize", 290, 360, 110, 40, 104},
       {control::hwndEditRuns, L"Edit", L"", 340, 410, 60, 20, 800},
       {control::hwndEditCounter, L"Static", L"", 340, 435, 60, 20, 801},
+      {control::hwndEditFolds, L"Edit", L"", 300, 130, 70, 20, 820},
   };
   for (const expected_control& e : form) {
     SCOPED_TRACE(testing::Message() << "control id " << e.id);
@@ -193,8 +216,12 @@ TEST_F(Win32Window, EveryControlHasItsClassTextIdAndPlace) {
   wchar_t title[32];
   GetWindowTextW(window->hwnd(), title, 32);
   EXPECT_STREQ(title, L"Orvane");
-  // The results sit below the form, never over it.
-  EXPECT_GE(place(window->results()).top, 455);
+  // The results and the plot sit beside the form, never over it.
+  EXPECT_GE(place(window->results()).left, 440);
+  EXPECT_GE(place(window->plot()).left, 440);
+  EXPECT_EQ(_wcsicmp(class_of(window->plot_choice()).c_str(), L"ComboBox"), 0);
+  EXPECT_GE(place(window->model_field()).left, 200);
+  EXPECT_LE(place(window->model_field()).bottom, 110);
 }
 
 TEST_F(Win32Window, StartsWithRegressionEpsilonDotSelectedAndEmptyEdits) {
@@ -297,7 +324,8 @@ TEST_F(Win32Window, OpenDialogSetsTheFileAndCancellingKeepsThePreviousOne) {
   dialogs.answer = L"C:\\data\\sp\u00e4ce name.txt";
   window->command(ID_INPUT_FILE);
   ASSERT_EQ(dialogs.asked.size(), 1u);
-  EXPECT_EQ(dialogs.asked[0], L"TXT files (*.txt)|*.txt");
+  // Our files and LIBSVM's first, all files last.
+  EXPECT_EQ(dialogs.asked[0], L"Orvane and LIBSVM files|*.txt;*.libsvm;*.model;*-svm*|All Files");
   // The driver's names are UTF-8 here (the manifest's code page).
   EXPECT_EQ(InputFilename, "C:\\data\\sp\xc3\xa4" "ce name.txt");
   EXPECT_EQ(text_of(at(control::hwndEditInputFilename)), L"C:\\data\\sp\u00e4ce name.txt");
@@ -339,22 +367,31 @@ TEST_F(Win32Window, LearnRunsOnTheWorkerAndShowsOutputTxtInTheResults) {
   EXPECT_FALSE(IsWindowEnabled(at(control::hWndButtonLearn)));
   EXPECT_FALSE(IsWindowEnabled(at(control::hWndButtonPredict)));
   EXPECT_FALSE(IsWindowEnabled(at(control::hWndButtonOptimize)));
-  EXPECT_TRUE(GetWindowLongPtrW(window->progress(), GWL_STYLE) & PBS_MARQUEE);
   ASSERT_TRUE(pump_until([&] { return !window->running(); }));
 
   EXPECT_TRUE(IsWindowEnabled(at(control::hWndButtonLearn)));
-  EXPECT_FALSE(GetWindowLongPtrW(window->progress(), GWL_STYLE) & PBS_MARQUEE);
-  ASSERT_EQ(dialogs.boxes.size(), 1u);
-  EXPECT_EQ(dialogs.boxes[0].text, L"Finished");
-  EXPECT_EQ(dialogs.boxes[0].title, L"Orvane");
-  // The worker's box was shown by the window's thread.
-  EXPECT_EQ(dialogs.boxes[0].thread, GetCurrentThreadId());
+  // The end of the run is in the status line and the results, no box.
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_EQ(text_of(window->status()).rfind(L"Learn finished", 0), 0u) << to_narrow(text_of(window->status()));
+  EXPECT_EQ(SendMessageW(window->progress(), PBM_GETPOS, 0, 0), 1000);
 
   const std::string output = read_file(dir / "output.txt");
-  EXPECT_NE(output.find("Accuracy"), std::string::npos);
   // Text files carry Windows line ends.
   EXPECT_NE(output.find("PSVM generated\r\n"), std::string::npos);
-  EXPECT_EQ(text_of(window->results()), to_wide(output));
+  // The panel's test report holds the accuracy output.txt holds.
+  const std::size_t at_accuracy = output.rfind("Accuracy  : ");
+  ASSERT_NE(at_accuracy, std::string::npos);
+  const std::string accuracy = output.substr(at_accuracy, output.find('\r', at_accuracy) - at_accuracy);
+  const std::string panel = to_narrow(text_of(window->results()));
+  EXPECT_NE(panel.find("Test 1: "), std::string::npos) << panel;
+  EXPECT_NE(panel.find(accuracy), std::string::npos) << panel;
+  // The decision map, drawn with GDI: both sides in their colours.
+  ASSERT_TRUE(window->shown().has_plot);
+  EXPECT_EQ(window->shown().kind, plot_kind::model_map);
+  const std::vector<unsigned char> pixels = render_plot(window->shown(), 600, 400);
+  EXPECT_GT(count_colour(pixels, positive_side), 2000);
+  EXPECT_GT(count_colour(pixels, negative_side), 2000);
+  EXPECT_GT(SendMessageW(window->plot_choice(), CB_GETCOUNT, 0, 0), 0);
   EXPECT_EQ(read_file(dir / "kernel.txt"), "type radial\r\ngamma 0.5\r\n");
   EXPECT_TRUE(fs::exists(dir / "two clouds-svm.txt"));
   EXPECT_TRUE(fs::exists(dir / "two clouds-pred.txt"));
@@ -362,8 +399,7 @@ TEST_F(Win32Window, LearnRunsOnTheWorkerAndShowsOutputTxtInTheResults) {
   // A second run replaces the files of the first.
   ASSERT_TRUE(window->run_command([] { learn(learn_state); }, L"Learn"));
   ASSERT_TRUE(pump_until([&] { return !window->running(); }));
-  ASSERT_EQ(dialogs.boxes.size(), 2u);
-  EXPECT_EQ(dialogs.boxes[1].text, L"Finished");
+  EXPECT_TRUE(dialogs.boxes.empty());
 }
 
 // Cross-validation reports its folds on the status line and the bar; Cancel
@@ -393,8 +429,9 @@ TEST_F(Win32Window, ProgressIsShownAndCancelStopsTheRunWithoutAModel) {
       << to_narrow(text_of(window->status()));
   window->cancel_run();
   ASSERT_TRUE(pump_until([&] { return !window->running(); }));
-  ASSERT_EQ(dialogs.boxes.size(), 1u);
-  EXPECT_EQ(dialogs.boxes[0].text, L"Cancelled");
+  // Cancel asks no answer: the status line says it.
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_EQ(text_of(window->status()), L"Learn cancelled");
   EXPECT_NE(read_file(dir / "output.txt").find("Cancelled"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "cv-svm.txt"));
   EXPECT_FALSE(IsWindowEnabled(window->cancel_button()));
@@ -428,6 +465,84 @@ TEST_F(Win32Window, ClosingDuringARunWaitsForItsEndThenEndsTheLoop) {
   pump_until([&] { return quit_seen; });
   EXPECT_TRUE(quit_seen);
   EXPECT_TRUE(fs::exists(dir / "regression-opt.csv"));
+}
+
+// A LIBSVM user's files: the model saved by Learn chosen with "Model
+// file...", the test file as the input file; then a damaged input, whose
+// error box comes after the run with the error icon and a plain title.
+TEST_F(Win32Window, PredictAppliesAChosenModelFileAndAFailureShowsItsBox) {
+  copy_example("classification-train.libsvm", "train.libsvm");
+  copy_example("classification-test.libsvm", "test.libsvm");
+  InputFilename = (dir / "train.libsvm").string();
+  click(control::hwndEditPattern);
+  type(control::hwndEditC, L"1");
+  click(control::hwndEditR);
+  type(control::hwndEditR1, L"0.5");
+  window->command(ID_LEARN);
+  ASSERT_TRUE(pump_until([&] { return !window->running(); }));
+  ASSERT_TRUE(fs::exists(dir / "train-svm.libsvm"));
+
+  dialogs.answers = {to_wide((dir / "train-svm.libsvm").string()),
+                     to_wide((dir / "test.libsvm").string())};
+  window->command(108);  // Model file...
+  EXPECT_EQ(dialogs.asked.back(), L"Models (*-svm*, *.model)|*-svm*;*.model|All Files");
+  EXPECT_EQ(window->model_file(), (dir / "train-svm.libsvm").string());
+  window->command(ID_INPUT_FILE);
+  window->command(ID_PREDICT);
+  ASSERT_TRUE(pump_until([&] { return !window->running(); }));
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_EQ(text_of(window->status()).rfind(L"Predict finished", 0), 0u);
+  const std::string predictions = read_file(dir / "test-pred.libsvm");
+  EXPECT_EQ(std::count(predictions.begin(), predictions.end(), '\n'), 21);
+  EXPECT_NE(to_narrow(text_of(window->results())).find("(20 examples)"), std::string::npos);
+
+  {
+    std::ofstream out(dir / "damaged.txt", std::ios::binary);
+    out << "@examples\n1 0.5 0.25\n-1 x 0.5\n";
+  }
+  window->command(109);  // No model file
+  EXPECT_EQ(window->model_file(), "");
+  InputFilename = (dir / "damaged.txt").string();
+  window->command(ID_PREDICT);
+  ASSERT_TRUE(pump_until([&] { return !window->running(); }));
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].icon, box_icon::error);
+  EXPECT_EQ(dialogs.boxes[0].title, L"Error while reading input");
+  EXPECT_NE(dialogs.boxes[0].text.find(L"File: "), std::wstring::npos);
+  EXPECT_EQ(text_of(window->status()), L"Predict failed: Error while reading input");
+  EXPECT_EQ(SendMessageW(window->progress(), PBM_GETPOS, 0, 0), 0);
+}
+
+// Three classes on four attributes: one colour per class on the map, any
+// two attributes chosen, the others at their means.
+TEST_F(Win32Window, AThreeClassMapShowsEachClassAndTheChosenAttributes) {
+  {
+    std::ofstream out(dir / "three.txt", std::ios::binary);
+    out << "@parameters\npattern\n@examples\n"
+        << read_file(fs::path(ORVANE_SOURCE_DIR) / "examples" / "three-classes-train.libsvm");
+  }
+  InputFilename = (dir / "three.txt").string();
+  click(control::hwndEditPattern);
+  type(control::hwndEditC, L"1");
+  click(control::hwndEditR);
+  type(control::hwndEditR1, L"0.5");
+  window->command(ID_LEARN);
+  ASSERT_TRUE(pump_until([&] { return !window->running(); }));
+  const model_map& m = window->shown().results.map;
+  ASSERT_EQ(m.classes.size(), 3u);
+  const std::vector<unsigned char> pixels = render_plot(window->shown(), 600, 400);
+  for (int k = 0; k < 3; ++k) EXPECT_GT(count_colour(pixels, class_side(k)), 1000) << k;
+  EXPECT_EQ(SendMessageW(window->x_choice(), CB_GETCOUNT, 0, 0), 4);
+  // Choosing in the list as a person does: the list tells the window.
+  SendMessageW(window->x_choice(), CB_SETCURSEL, 3, 0);
+  SendMessageW(window->hwnd(), WM_COMMAND, MAKEWPARAM(win32_window::id_x_choice, CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(window->x_choice()));
+  EXPECT_EQ(window->shown().results.map.x_attribute, 3);
+  EXPECT_EQ(window->shown().results.map.y_attribute, 1);
+  ASSERT_TRUE(window->choose_map_attributes(2, 3));
+  EXPECT_EQ(window->shown().results.map.x_attribute, 2);
+  EXPECT_EQ(SendMessageW(window->y_choice(), CB_GETCURSEL, 0, 0), 3);
+  EXPECT_NE(map_title(window->shown().results.map).find("at their means"), std::string::npos);
 }
 
 TEST_F(Win32Window, FileExitEndsTheLoop) {

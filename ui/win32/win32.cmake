@@ -5,6 +5,12 @@ set(ORVANE_WIN32_DIR ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32)
 
 file(GLOB win32_srcs CONFIGURE_DEPENDS ${ORVANE_WIN32_DIR}/*.cpp)
 list(FILTER win32_srcs EXCLUDE REGEX ".*/main\\.cpp$")
+# What both windows share, without a toolkit: the results' text and plots
+# (drawn on a canvas each window gives), the progress, the end of a run,
+# the choosers' file types.
+foreach(shared plots progress command_runner file_filters)
+  list(APPEND win32_srcs ${CMAKE_CURRENT_SOURCE_DIR}/ui/${shared}.cpp)
+endforeach()
 # The form and its callbacks live in a library so the tests can create the
 # window in their own process and drive it.
 add_library(orvane_win32 STATIC ${win32_srcs})

@@ -4,22 +4,33 @@
 
 #include <vector>
 
-std::optional<std::wstring> native_dialogs::open_file(HWND owner, const std::wstring& description,
-                                                      const std::wstring& pattern) {
-  // The filter: description, pattern, each ended by a terminator, and a
-  // final terminator.
-  std::wstring filter = description;
+#include "ui/win32/text.h"
+
+std::optional<std::wstring> native_dialogs::open_file(HWND owner,
+                                                      const std::vector<file_filter>& filters) {
+  // The filter: each entry's description and its patterns (separated by
+  // semicolons), each ended by a terminator, and a final terminator.
+  std::wstring filter;
+  for (const file_filter& f : filters) {
+    filter += to_wide(f.description);
+    filter += L'\0';
+    for (std::size_t i = 0; i < f.patterns.size(); ++i) {
+      if (i > 0) filter += L';';
+      filter += f.patterns[i] == "*" ? L"*.*" : to_wide(f.patterns[i]);
+    }
+    filter += L'\0';
+  }
   filter += L'\0';
-  filter += pattern;
-  filter += L'\0';
-  filter += L'\0';
+  const std::string first =
+      filters.empty() || filters[0].patterns.empty() ? std::string() : filters[0].patterns[0];
   // The dialog starts with an empty name; the buffer takes any path the
   // system allows, not only 256 characters.
   std::vector<wchar_t> name(32768, L'\0');
   wchar_t folder[MAX_PATH] = L"";
   GetCurrentDirectoryW(MAX_PATH, folder);
   // "*.txt" -> "txt", appended to a name typed without an extension.
-  const std::wstring extension = pattern.size() > 2 ? pattern.substr(2) : std::wstring();
+  const std::wstring extension =
+      first.size() > 2 && first.compare(0, 2, "*.") == 0 ? to_wide(first.substr(2)) : std::wstring();
 
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;

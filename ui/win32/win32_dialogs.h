@@ -10,16 +10,17 @@
 #include <string>
 
 #include "app/window.h"
+#include "ui/file_filters.h"
 
 class win32_dialogs {
  public:
   virtual ~win32_dialogs() = default;
-  // Lets the user pick a file matching `pattern` ("*.txt") offered under
-  // `description`, starting in the current folder. A name typed without an
-  // extension gets the pattern's. Returns the full path, or nothing when
-  // the user cancelled.
-  virtual std::optional<std::wstring> open_file(HWND owner, const std::wstring& description,
-                                                const std::wstring& pattern) = 0;
+  // Lets the user pick a file of one of `filters` (the first offered
+  // first), starting in the current folder. A name typed without an
+  // extension gets the first pattern's. Returns the full path, or nothing
+  // when the user cancelled.
+  virtual std::optional<std::wstring> open_file(HWND owner,
+                                                const std::vector<file_filter>& filters) = 0;
   // A message box owned by `owner`; returns when dismissed.
   virtual void message_box(HWND owner, const std::wstring& text, const std::wstring& title,
                            box_icon icon) = 0;
@@ -28,8 +29,8 @@ class win32_dialogs {
 // GetOpenFileNameW and MessageBoxW.
 class native_dialogs : public win32_dialogs {
  public:
-  std::optional<std::wstring> open_file(HWND owner, const std::wstring& description,
-                                        const std::wstring& pattern) override;
+  std::optional<std::wstring> open_file(HWND owner,
+                                        const std::vector<file_filter>& filters) override;
   void message_box(HWND owner, const std::wstring& text, const std::wstring& title,
                    box_icon icon) override;
 };

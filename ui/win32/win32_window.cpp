@@ -2,11 +2,13 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <exception>
-#include <fstream>
 #include <sstream>
 
 #include "app/commands.h"
+#include "app/front_end.h"
+#include "app/results.h"
 #include "app/run.h"
 #include "engine/core/globals.h"
 #include "engine/version.h"
@@ -16,17 +18,13 @@ const wchar_t szClassName[] = L"Orvane";
 
 namespace {
 
-// Sent by the worker: show a box (lParam: the request) and return when it
-// is dismissed. Posted by the worker: the command has ended.
-constexpr UINT WM_ORVANE_BOX = WM_APP + 1;
+// Posted by the worker: the command has ended; it has reported progress.
 constexpr UINT WM_ORVANE_DONE = WM_APP + 2;
 constexpr UINT WM_ORVANE_PROGRESS = WM_APP + 3;
 
-struct box_request {
-  std::wstring text;
-  std::wstring title;
-  box_icon icon;
-};
+// The model chooser's buttons.
+constexpr int ID_MODEL_FILE = 108;
+constexpr int ID_CLEAR_MODEL = 109;
 
 constexpr std::size_t index_of(control c) { return static_cast<std::size_t>(c); }
 
@@ -64,6 +62,9 @@ const control_layout form[] = {
      160, 70, 20, 5021},
     {control::hwndEditNu1, L"edit", L"", 0, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 100, 180, 70,
      20, 5031},
+    // The folds of a cross-validation of Learn; empty: the input file's.
+    {control::hwndEditFolds, L"edit", L"", 0, WS_BORDER | WS_TABSTOP | ES_NUMBER | ES_AUTOHSCROLL,
+     300, 130, 70, 20, 820},
     {control::hWndButtonI, L"button", L"Kernel", 0, BS_GROUPBOX | WS_GROUP, 10, 220, 410, 130, 0},
     {control::hwndEditD, L"button", L"dot", 0, WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON, 20, 240,
      70, 20, 431},
@@ -104,6 +105,9 @@ struct painted_label {
 const painted_label labels[] = {
     {L"C", 20, 130},      {L"degree", 140, 260}, {L"gamma", 140, 280}, {L"a", 140, 300},
     {L"b", 280, 300},     {L"gamma", 140, 320},  {L"degree", 280, 320}, {L"runs", 300, 410},
+    {L"CV folds", 210, 130},
+    // The results panel's row of plot choices.
+    {L"Plot", 445, 253},  {L"x", 660, 253},      {L"y", 745, 253},
 };
 
 // The system's message font, as dialogs use; the stock System font of a
@@ -148,11 +152,13 @@ std::wstring window_text(HWND control) {
   return text;
 }
 
-std::string read_file(const char* name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+void combo_fill(HWND combo, const std::vector<std::wstring>& items, int selected) {
+  SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+  for (const std::wstring& item : items) {
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+  }
+  SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+  EnableWindow(combo, items.empty() ? FALSE : TRUE);
 }
 
 }  // namespace
@@ -248,14 +254,22 @@ LRESULT win32_window::handle_message(UINT message, WPARAM wParam, LPARAM lParam)
       }
       break;
     case WM_COMMAND:
+      // An accelerator's command carries 1 in the high word as well; only a
+      // control's notification names the control.
+      if (lParam != 0 && HIWORD(wParam) == CBN_SELCHANGE) {
+        // A plot or an attribute chosen.
+        const int id = LOWORD(wParam);
+        if (id == id_plot_choice) {
+          select_plot(static_cast<int>(SendMessageW(plot_choice_, CB_GETCURSEL, 0, 0)));
+        } else if (id == id_x_choice || id == id_y_choice) {
+          choose_map_attributes(static_cast<long>(SendMessageW(x_choice_, CB_GETCURSEL, 0, 0)),
+                                static_cast<long>(SendMessageW(y_choice_, CB_GETCURSEL, 0, 0)));
+        }
+        return 0;
+      }
       // Notifications of the radios and edits carry other ids: ignored.
       command(LOWORD(wParam));
       return 0;
-    case WM_ORVANE_BOX: {
-      const auto* request = reinterpret_cast<const box_request*>(lParam);
-      dialogs_.message_box(hwnd_, request->text, request->title, request->icon);
-      return 0;
-    }
     case WM_ORVANE_DONE:
       finish_run();
       return 0;
@@ -290,24 +304,56 @@ void win32_window::create_controls() {
     if (!is_group_box) controls_[index_of(s.handle)] = c;
   }
   SetWindowSubclass(handle(control::hwndEditP1), digits_only, 1, 0);
+  SetWindowSubclass(handle(control::hwndEditFolds), digits_only, 1, 0);
+  // Predict's model, when it is a file of its own (a LIBSVM user's model
+  // and test file): the input file is then the data to predict. In the tab
+  // order after the input file's button.
+  HWND after = handle(control::hWndButtonI);
+  auto place_after = [&after](HWND c) {
+    SetWindowPos(c, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    after = c;
+  };
+  place_after(make(L"button", L"Predict with a model file", 0, BS_GROUPBOX | WS_GROUP, 200, 45,
+                   220, 60, 0));
+  place_after(make(L"button", L"Model file...", 0, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, 210, 57,
+                   100, 20, ID_MODEL_FILE));
+  clear_model_ = make(L"button", L"No model file", 0, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
+                      315, 57, 95, 20, ID_CLEAR_MODEL);
+  place_after(clear_model_);
+  model_field_ = make(L"static", L"", WS_EX_CLIENTEDGE,
+                      SS_PATHELLIPSIS | SS_CENTERIMAGE | SS_LEFTNOWORDWRAP, 210, 80, 200, 20,
+                      id_model_field);
+  place_after(model_field_);
   // The bar and Cancel share the row left of the runs field.
   progress_ = make(PROGRESS_CLASSW, L"", 0, PBS_SMOOTH, 20, 412, 184, 16, id_progress);
+  SendMessageW(progress_, PBM_SETRANGE32, 0, 1000);
   status_ = make(L"static", L"", 0, SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS, 20, 437, 310, 18, id_status);
   cancel_ = make(L"button", L"Cancel", 0, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 210, 408, 70, 24,
                  id_cancel);
-  results_ = make(L"edit", L"", WS_EX_CLIENTEDGE,
+  // The results panel beside the form: the summary, the choices of plot
+  // and attributes, the plot.
+  results_ = make(L"edit", L"Results appear here after Learn, Predict or Optimize.", WS_EX_CLIENTEDGE,
                   ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL |
                       WS_HSCROLL | WS_TABSTOP | WS_GROUP,
-                  10, form_height, default_width - 40, 200, id_results);
-  // output.txt may be long; the default limit of an edit is 32K characters.
+                  form_width + 5, 5, default_width - form_width - 30, 236, id_results);
+  // A summary may be long; the default limit of an edit is 32K characters.
   SendMessageW(results_, EM_SETLIMITTEXT, 0, 0);
+  if (HFONT fixed = static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT))) {
+    SendMessageW(results_, WM_SETFONT, reinterpret_cast<WPARAM>(fixed), FALSE);
+  }
+  const DWORD combo = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_DISABLED;
+  plot_choice_ = make(L"combobox", L"", 0, combo, form_width + 35, 249, 170, 200, id_plot_choice);
+  x_choice_ = make(L"combobox", L"", 0, combo, form_width + 232, 249, 60, 300, id_x_choice);
+  y_choice_ = make(L"combobox", L"", 0, combo, form_width + 317, 249, 60, 300, id_y_choice);
+  plot_ = create_plot_window(hwnd_, id_plot, instance, &shown_);
 }
 
 void win32_window::layout(int width, int height) {
   if (!results_) return;
-  const int w = width - 20;
-  const int h = height - form_height - 10;
-  MoveWindow(results_, 10, form_height, w > 0 ? w : 0, h > 0 ? h : 0, TRUE);
+  const int w = width - form_width - 10;
+  MoveWindow(results_, form_width + 5, 5, w > 0 ? w : 0, 236, TRUE);
+  const int plot_h = height - 280 - 5;
+  if (plot_) MoveWindow(plot_, form_width + 5, 280, w > 0 ? w : 0, plot_h > 0 ? plot_h : 0, TRUE);
 }
 
 void win32_window::paint() {
@@ -331,18 +377,40 @@ void win32_window::command(int id) {
     case ID_OPEN:
       // The commands read InputFilename; it changes only between runs.
       if (running_) break;
-      GetOpenFilename(L"TXT files (*.txt)", L"*.txt");
+      GetOpenFilename(input_file_filters());
       // Shown again also after a cancel, so the field always tells the truth.
       set_text(control::hwndEditInputFilename, InputFilename);
       break;
+    case ID_MODEL_FILE: {
+      if (running_) break;
+      std::string name = model_file_;
+      if (GetOpenFilename(model_file_filters(), &name) == 1) set_model_file(name);
+      break;
+    }
+    case ID_CLEAR_MODEL:
+      if (!running_) set_model_file("");
+      break;
     case ID_LEARN:
-      run_command([] { learn(learn_state); }, L"Learn");
+      run_command([] { learn(learn_state); }, L"Learn", {InputFilename});
       break;
-    case ID_PREDICT:
-      run_command([] { predict(predict_state); }, L"Predict");
+    case ID_PREDICT: {
+      if (model_file_.empty()) {
+        run_command([] { predict(predict_state); }, L"Predict", {InputFilename});
+        break;
+      }
+      // The model file applied to every example set of the input file.
+      if (InputFilename.empty()) {
+        message_box("No data file selected: choose the file to predict with Input file...",
+                    "Error", box_icon::error);
+        break;
+      }
+      const std::string model = model_file_, data = InputFilename;
+      run_command([model, data] { predict_model_data(predict_state, model, data, ""); },
+                  L"Predict", {model, data});
       break;
+    }
     case ID_OPTIMIZE:
-      run_command([] { optimize(learn_state); }, L"Optimize");
+      run_command([] { optimize(learn_state); }, L"Optimize", {InputFilename});
       break;
     case id_cancel:
       cancel_run();
@@ -383,54 +451,40 @@ void win32_window::set_busy(bool busy) {
   if (HMENU menu = GetMenu(hwnd_)) {
     EnableMenuItem(menu, ID_OPEN, MF_BYCOMMAND | (busy ? MF_GRAYED : MF_ENABLED));
   }
-  // No step count is known while a command runs: the bar moves to show
-  // that it is alive.
-  LONG_PTR style = GetWindowLongPtrW(progress_, GWL_STYLE);
-  style = busy ? (style | PBS_MARQUEE) : (style & ~static_cast<LONG_PTR>(PBS_MARQUEE));
-  SetWindowLongPtrW(progress_, GWL_STYLE, style);
-  SendMessageW(progress_, PBM_SETMARQUEE, busy ? TRUE : FALSE, 30);
-  if (!busy) {
-    SendMessageW(progress_, PBM_SETPOS, 0, 0);
-    // The marquee's last block would otherwise stay painted.
-    InvalidateRect(progress_, nullptr, TRUE);
-  }
+  if (busy) SendMessageW(progress_, PBM_SETPOS, 0, 0);
   // The cursor changes at once, not only when the mouse moves.
   POINT p;
   GetCursorPos(&p);
   SetCursorPos(p.x, p.y);
 }
 
-bool win32_window::run_command(void (*command)(), const std::wstring& name) {
+bool win32_window::run_command(std::function<void()> command, const std::wstring& name,
+                               std::vector<std::string> files) {
   if (running_) return false;
   running_ = true;
   run_name_ = name;
-  run_error_.clear();
-  run_fatal_ = false;
-  sink_.start(hwnd_);
+  run_files_ = std::move(files);
+  {
+    std::lock_guard<std::mutex> lock(boxes_mutex_);
+    boxes_.clear();
+  }
+  bar_ = 0;
+  sink_.reset();
+  sink_.target = [] {
+    return learn_state.parameters ? learn_state.parameters->convergence_epsilon : 0.001;
+  };
+  HWND window = hwnd_;
+  progress_noted_.store(false);
+  sink_.reported = [this, window] {
+    // One note in the queue at a time: the window shows the latest figures.
+    if (!progress_noted_.exchange(true)) PostMessageW(window, WM_ORVANE_PROGRESS, 0, 0);
+  };
   set_sink(&sink_);
   set_busy(true);
   EnableWindow(cancel_, TRUE);
   SetWindowTextW(status_, (name + L" running...").c_str());
-  SetWindowTextW(results_, L"");
-  HWND window = hwnd_;
-  worker_ = std::thread([this, command, window] {
-    std::string error;
-    try {
-      command();
-    } catch (const fatal_error& e) {
-      // The command's own fatal end: its box (if not shown yet), then back
-      // to the form.
-      fatal_ = e;
-      run_fatal_ = true;
-    } catch (const general_exception& e) {
-      error = e.error_msg.empty() ? "Error" : e.error_msg;
-    } catch (const std::exception& e) {
-      error = e.what();
-      if (error.empty()) error = "Error";
-    } catch (...) {
-      error = "Unknown error";
-    }
-    run_error_ = error;
+  worker_ = std::thread([command, window] {
+    run_reporting_errors(command);
     PostMessageW(window, WM_ORVANE_DONE, 0, 0);
   });
   return true;
@@ -439,29 +493,121 @@ bool win32_window::run_command(void (*command)(), const std::wstring& name) {
 void win32_window::finish_run() {
   if (worker_.joinable()) worker_.join();
   running_ = false;
-  const std::string error = run_error_;
-  if (!error.empty() || run_fatal_) {
-    // What the command wrote so far stays in output.txt.
-    close_output_stream();
-  }
   set_sink(nullptr);
   set_busy(false);
   EnableWindow(cancel_, FALSE);
-  show_results();
-  const bool stopped = !error.empty() || run_fatal_;
-  SetWindowTextW(status_, (run_name_ + (stopped ? L" stopped by an error" : L" ended")).c_str());
-  // Closing asked the run to stop: its "Cancelled" needs no answer.
-  if (run_fatal_ && !close_pending_) show_fatal_box(fatal_);
-  if (!error.empty()) message_box(error, "Orvane", box_icon::error);
-  if (close_pending_) DestroyWindow(hwnd_);
+  // The worker has ended: what it found and said is the window's now.
+  std::vector<run_box> boxes;
+  {
+    std::lock_guard<std::mutex> lock(boxes_mutex_);
+    boxes = std::move(boxes_);
+    boxes_.clear();
+  }
+  const std::vector<std::string> summary = summary_take();
+  const progress_report last = sink_.snapshot();
+  const run_outcome outcome = command_outcome(boxes, sink_.cancel_requested(), run_files_);
+  std::wostringstream status;
+  status << run_name_;
+  switch (outcome.kind) {
+    case run_outcome::finished:
+      SendMessageW(progress_, PBM_SETPOS, 1000, 0);
+      status << L" finished";
+      if (last.elapsed >= 0.1) {
+        status.precision(1);
+        status << L" in " << std::fixed << last.elapsed << L" s";
+      }
+      break;
+    case run_outcome::cancelled:
+      status << L" cancelled";
+      break;
+    case run_outcome::failed:
+      SendMessageW(progress_, PBM_SETPOS, 0, 0);
+      status << L" failed: " << to_wide(outcome.error.title);
+      break;
+  }
+  SetWindowTextW(status_, status.str().c_str());
+  std::vector<std::string> notes = outcome.notes;
+  if (outcome.kind == run_outcome::failed) {
+    notes.insert(notes.begin(), outcome.error.title + ": " + outcome.error.text);
+  } else if (outcome.kind == run_outcome::finished) {
+    notes.insert(notes.end(), summary.begin(), summary.end());
+  }
+  shown_.results = ::results;
+  complete_map(shown_.results);
+  SetWindowTextW(results_, with_crlf(to_wide(results_summary(shown_.results, notes))).c_str());
+  fill_plot_choices();
+  // Closing asked the run to stop: nothing of it needs an answer.
+  if (close_pending_) {
+    DestroyWindow(hwnd_);
+    return;
+  }
+  if (outcome.kind == run_outcome::failed) {
+    dialogs_.message_box(hwnd_, to_wide(outcome.error.text), to_wide(outcome.error.title),
+                         outcome.error.icon);
+  }
 }
 
-void win32_window::show_results() {
-  SetWindowTextW(results_, with_crlf(to_wide(read_file(output_filename))).c_str());
+void win32_window::fill_plot_choices() {
+  plot_kinds_ = available_plots(shown_.results);
+  std::vector<std::wstring> names;
+  for (plot_kind k : plot_kinds_) names.push_back(to_wide(plot_title(k, shown_.results)));
+  combo_fill(plot_choice_, names, 0);
+  fill_attribute_choices();
+  select_plot(0);
 }
 
-int win32_window::GetOpenFilename(const std::wstring& description, const std::wstring& pattern) {
-  std::optional<std::wstring> chosen = dialogs_.open_file(hwnd_, description, pattern);
+void win32_window::fill_attribute_choices() {
+  const model_map& m = shown_.results.map;
+  // The lists are for reading; a set of many thousand attributes offers
+  // its first 500.
+  const long offered = std::min(m.dim, 500L);
+  std::vector<std::wstring> names;
+  if (m.attributes > 0 && !map_model_file(shown_.results).empty() && offered >= m.attributes) {
+    for (long j = 0; j < offered; ++j) names.push_back(std::to_wstring(j + 1));
+  }
+  combo_fill(x_choice_, names, static_cast<int>(m.x_attribute));
+  combo_fill(y_choice_, m.attributes == 2 ? names : std::vector<std::wstring>(),
+             static_cast<int>(m.y_attribute));
+}
+
+void win32_window::select_plot(int index) {
+  shown_.has_plot = index >= 0 && index < static_cast<int>(plot_kinds_.size());
+  if (shown_.has_plot) shown_.kind = plot_kinds_[static_cast<std::size_t>(index)];
+  InvalidateRect(plot_, nullptr, FALSE);
+}
+
+bool win32_window::choose_map_attributes(long x, long y) {
+  // The map is made by the engine, which a running command is using.
+  if (running_) {
+    fill_attribute_choices();
+    return false;
+  }
+  const std::string model = map_model_file(shown_.results);
+  if (model.empty()) return false;
+  std::string error;
+  model_map map = model_file_map(model, x, y, &error);
+  if (map.attributes == 0) {
+    SetWindowTextW(status_, to_wide(error.empty() ? "No map of these attributes" : error).c_str());
+    return false;
+  }
+  shown_.results.map = std::move(map);
+  fill_attribute_choices();
+  for (std::size_t i = 0; i < plot_kinds_.size(); ++i) {
+    if (plot_kinds_[i] != plot_kind::model_map) continue;
+    SendMessageW(plot_choice_, CB_SETCURSEL, i, 0);
+    select_plot(static_cast<int>(i));
+  }
+  return true;
+}
+
+void win32_window::set_model_file(const std::string& name) {
+  model_file_ = name;
+  SetWindowTextW(model_field_, to_wide(name).c_str());
+  EnableWindow(clear_model_, name.empty() ? FALSE : TRUE);
+}
+
+int win32_window::GetOpenFilename(const std::vector<file_filter>& filters, std::string* chosen_name) {
+  std::optional<std::wstring> chosen = dialogs_.open_file(hwnd_, filters);
   if (!chosen || chosen->empty()) return -1;
   std::optional<std::string> name = to_narrow_exactly(*chosen);
   if (!name) {
@@ -471,7 +617,7 @@ int win32_window::GetOpenFilename(const std::wstring& description, const std::ws
                 "Orvane", box_icon::warning);
     return -1;
   }
-  InputFilename = *name;
+  *chosen_name = *name;
   return 1;
 }
 
@@ -487,93 +633,30 @@ void win32_window::set_text(control c, const std::string& text) {
 }
 
 void win32_window::message_box(const std::string& text, const std::string& title, box_icon icon) {
-  box_request request{to_wide(text), to_wide(title), icon};
   if (on_window_thread()) {
-    dialogs_.message_box(hwnd_, request.text, request.title, request.icon);
-  } else {
-    // The box belongs to the window's thread; the worker waits until it is
-    // dismissed.
-    SendMessageW(hwnd_, WM_ORVANE_BOX, 0, reinterpret_cast<LPARAM>(&request));
+    dialogs_.message_box(hwnd_, to_wide(text), to_wide(title), icon);
+    return;
   }
+  // The worker's box waits for the end of its run and holds nothing up.
+  std::lock_guard<std::mutex> lock(boxes_mutex_);
+  boxes_.push_back({text, title, icon});
 }
 
 void win32_window::cancel_run() {
   if (!running_) return;
-  sink_.cancel.store(true);
+  sink_.cancel();
   EnableWindow(cancel_, FALSE);
   SetWindowTextW(status_, (run_name_ + L": cancelling...").c_str());
 }
 
-void win32_window::run_sink::start(HWND window) {
-  cancel.store(false);
-  iteration_.store(-1);
-  precision_.store(-1);
-  loop_.store(nullptr);
-  step_.store(0);
-  steps_.store(0);
-  noted_.store(false);
-  window_.store(window);
-}
-
-void win32_window::run_sink::notify() {
-  // One note in the queue at a time: the window shows the latest figures.
-  if (!noted_.exchange(true)) PostMessageW(window_.load(), WM_ORVANE_PROGRESS, 0, 0);
-}
-
-void win32_window::run_sink::training_progress(long iteration, long, double precision) {
-  iteration_.store(iteration);
-  precision_.store(precision);
-  notify();
-}
-
-void win32_window::run_sink::loop_progress(const char* what, long step, long steps) {
-  loop_.store(what);
-  step_.store(step);
-  steps_.store(steps);
-  iteration_.store(-1);
-  notify();
-}
-
-std::wstring win32_window::run_sink::describe() const {
-  std::wstring text;
-  const char* loop = loop_.load();
-  if (loop != nullptr) {
-    text += to_wide(loop) + L" " + std::to_wstring(step_.load());
-    if (steps_.load() > 0) text += L" of " + std::to_wstring(steps_.load());
-  }
-  const long iteration = iteration_.load();
-  if (iteration >= 0) {
-    if (!text.empty()) text += L", ";
-    text += L"iteration " + std::to_wstring(iteration);
-    const double precision = precision_.load();
-    if (precision >= 0) {
-      wchar_t figure[32];
-      swprintf(figure, 32, L"%.3g", precision);
-      text += std::wstring(L", KKT precision ") + figure;
-    }
-  }
-  return text;
-}
-
-int win32_window::run_sink::percent() const {
-  const long steps = steps_.load();
-  if (loop_.load() == nullptr || steps <= 0) return -1;
-  const long step = step_.load();
-  return static_cast<int>(100 * (step > 0 ? step - 1 : 0) / steps);
-}
-
 void win32_window::show_progress() {
-  sink_.noted_.store(false);
-  if (!running_ || sink_.cancel.load()) return;
-  SetWindowTextW(status_, (run_name_ + L": " + sink_.describe()).c_str());
-  const int percent = sink_.percent();
-  if (percent >= 0) {
-    // A loop of known length: the bar shows how far it is.
-    LONG_PTR style = GetWindowLongPtrW(progress_, GWL_STYLE);
-    if (style & PBS_MARQUEE) {
-      SendMessageW(progress_, PBM_SETMARQUEE, FALSE, 0);
-      SetWindowLongPtrW(progress_, GWL_STYLE, style & ~static_cast<LONG_PTR>(PBS_MARQUEE));
-    }
-    SendMessageW(progress_, PBM_SETPOS, percent, 0);
-  }
+  progress_noted_.store(false);
+  if (!running_ || sink_.cancel_requested()) return;
+  const progress_report p = sink_.snapshot();
+  bar_ = std::max(bar_, progress_fraction(p));
+  SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(bar_ * 1000), 0);
+  std::string text = progress_text(p);
+  const std::string left = time_left_text(bar_, p.elapsed);
+  if (!left.empty()) text += (text.empty() ? "" : "; ") + left;
+  SetWindowTextW(status_, (run_name_ + L": " + to_wide(text)).c_str());
 }
