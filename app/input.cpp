@@ -113,29 +113,49 @@ bool looks_like_item(const std::string& token) {
   return true;
 }
 
-// Whether the example set starting here is written in LIBSVM's format: its
-// first line that holds more than a label is a label (no colon in it)
-// followed by an INDEX:VALUE item; lines of a label alone (examples without
-// attributes), empty lines and comments before it do not decide. Only the
-// first libsvm_look_ahead bytes are looked at; the stream is left where it
-// was, and a stream that cannot go back is not looked at.
-bool starts_libsvm_set(std::istream& in) {
+// What the start of an example set shows.
+enum class set_start {
+  libsvm_lines,  // a LIBSVM line
+  own_header,    // a header line of our own text ("dimension 3", "format sparse")
+  other,
+};
+
+bool is_header_word(const std::string& word) {
+  for (const char* key : {"dimension", "dim", "number", "b", "delimiter", "format", "first_index"}) {
+    if (word == key) return true;
+  }
+  return false;
+}
+
+// Looks at the example set starting here: it is written in LIBSVM's format
+// when its first line that holds more than a label is a label (no colon in
+// it) followed by an INDEX:VALUE item; lines of a label alone (examples
+// without attributes), empty lines and comments before it do not decide.
+// Only the first libsvm_look_ahead bytes are looked at; the stream is left
+// where it was, and a stream that cannot go back is not looked at.
+set_start look_at_set_start(std::istream& in) {
   const std::streampos start = in.tellg();
-  if (start == std::streampos(-1)) return false;
+  if (start == std::streampos(-1)) return set_start::other;
   std::streambuf* buf = in.rdbuf();
   constexpr int end = std::char_traits<char>::eof();
   std::vector<std::string> tokens;
   std::string token;
   bool decided = false;
-  bool libsvm = false;
+  set_start kind = set_start::other;
   std::size_t taken = 0;
   // Judges a line from its tokens; false while it does not decide.
   auto judge = [&]() {
     if (tokens.empty() || tokens[0][0] == '#') return false;
-    if (tokens[0][0] == '@') return true;  // the next section: not LIBSVM
+    if (tokens[0][0] == '@') return true;  // the next section
+    if (is_header_word(tokens[0])) {
+      kind = set_start::own_header;
+      return true;
+    }
     if (tokens.size() == 1 && tokens[0].find(':') == std::string::npos) return false;
-    libsvm = tokens.size() >= 2 && tokens[0].find(':') == std::string::npos &&
-             looks_like_item(tokens[1]);
+    if (tokens.size() >= 2 && tokens[0].find(':') == std::string::npos &&
+        looks_like_item(tokens[1])) {
+      kind = set_start::libsvm_lines;
+    }
     return true;
   };
   for (int c = buf->sgetc(); c != end && taken < libsvm_look_ahead && !decided;
@@ -159,7 +179,7 @@ bool starts_libsvm_set(std::istream& in) {
   }
   in.clear();
   in.seekg(start);
-  return libsvm;
+  return kind;
 }
 
 // The bytes of `filename` from `start` to `end` (to its end when `end` is
@@ -185,8 +205,13 @@ void read_example_set(std::istream& in, input_targets& t) {
   if (t.state.parameters) set->set_format(t.state.parameters->default_format);
   // LIBSVM's lines are read by LIBSVM's rules into a sparse labelled set;
   // in a dense layout they could only fail.
-  const bool libsvm =
-      front_end.libsvm_format || (!set->get_format().sparse && starts_libsvm_set(in));
+  // --format libsvm reads every set so, but for one of our own text (a
+  // model file, with its header lines).
+  const set_start kind = front_end.libsvm_format || !set->get_format().sparse
+                             ? look_at_set_start(in)
+                             : set_start::other;
+  const bool libsvm = kind == set_start::libsvm_lines ||
+                      (front_end.libsvm_format && kind != set_start::own_header);
   const bool first = !t.state.training_set;
   if (libsvm && first) t.state.training_set_libsvm = true;
   const std::streampos start = first && t.training_text ? in.tellg() : std::streampos(-1);

@@ -1,5 +1,6 @@
-// The example set reader, then the writer and the reader again: whatever
-// is read is written so that it reads back with the same examples.
+// The example set reader (our own text and LIBSVM lines), then the writer
+// and the reader again: whatever is read is written so that it reads back
+// with the same examples.
 #include <sstream>
 
 #include "engine/data/example_set.h"
@@ -29,29 +30,52 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+namespace {
+
+// Writes `set` and reads it back: the same examples, dimension and labels.
+void check_round_trip(example_set_c& set) {
+  std::ostringstream out;
+  out.precision(17);
+  out << set;
+  if (!ordinary(set)) return;
+  example_set_c back;
+  std::istringstream again(out.str());
+  try {
+    again >> back;
+  } catch (const general_exception& e) {
+    FUZZ_CHECK(false, "written set does not read back: " + e.error_msg + "\n" + out.str());
+  }
+  FUZZ_CHECK(back.size() == set.size(), "written set reads back with another size");
+  FUZZ_CHECK(back.get_dim() == set.get_dim(), "written set reads back with another dimension");
+  FUZZ_CHECK(back.initialised_y() == set.initialised_y(), "labels known or not changed");
+  FUZZ_CHECK(back.get_format().first_index == set.get_format().first_index,
+             "written set reads back counting its attributes from another index");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text = fuzz_text(data, size);
+  // The same text as LIBSVM lines.
+  {
+    example_set_c libsvm;
+    std::istringstream in(text);
+    bool read = true;
+    try {
+      read_libsvm(in, libsvm);
+    } catch (const general_exception&) {
+      read = false;
+    }
+    if (read) check_round_trip(libsvm);
+  }
   example_set_c set;
-  std::istringstream in(fuzz_text(data, size));
+  std::istringstream in(text);
   try {
     in >> set;
   } catch (const general_exception&) {
     return 0;
   }
-  std::ostringstream out;
-  out.precision(17);
-  out << set;
-  if (ordinary(set)) {
-    example_set_c back;
-    std::istringstream again(out.str());
-    try {
-      again >> back;
-    } catch (const general_exception& e) {
-      FUZZ_CHECK(false, "written set does not read back: " + e.error_msg + "\n" + out.str());
-    }
-    FUZZ_CHECK(back.size() == set.size(), "written set reads back with another size");
-    FUZZ_CHECK(back.get_dim() == set.get_dim(), "written set reads back with another dimension");
-    FUZZ_CHECK(back.initialised_y() == set.initialised_y(), "labels known or not changed");
-  }
+  check_round_trip(set);
   // Scaling and writing the scaled set (in the units read).
   if (set.get_dim() <= 1000000) {
     set.scale(set.initialised_y());

@@ -352,6 +352,12 @@ TEST_F(BrindleTest, HostileAndCarelessInput) {
          t.write("one.txt", "1 1:0.5\n-1 1:2\n");
          ASSERT_EQ(t.run({"learn", "one.txt", "--pattern", "-C", "1"}).status, 0);
        }},
+      {"--format libsvm still reads a model file's own text", "1 1:0.5\n-1 1:2\n",
+       {"predict", "one-svm.txt", "data.txt", "--format", "libsvm"}, 0, finished,
+       [](BrindleTest& t) {
+         t.write("one.txt", "1 1:0.5\n-1 1:2\n");
+         ASSERT_EQ(t.run({"learn", "one.txt", "--pattern", "-C", "1", "--format", "libsvm"}).status, 0);
+       }},
       // Every numeric parameter refuses what is not a finite double.
       {"convergence_epsilon 1e400", "@parameters\nconvergence_epsilon 1e400\n@examples\n" + two_class(),
        learn(), 255,
