@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "engine/globals.h"
+#include "engine/core/globals.h"
 
 void ui_queue::post(std::function<void()> message) {
   {
