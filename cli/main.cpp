@@ -21,6 +21,7 @@
 #include "app/window.h"
 #include "cli/cli_window.h"
 #include "cli/kernel_options.h"
+#include "cli/libsvm_commands.h"
 #include "engine/globals.h"
 
 namespace fs = std::filesystem;
@@ -260,6 +261,7 @@ class null_buffer : public std::streambuf {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> status = run_libsvm_command(argc, argv)) return *status;
   command_line cl = parse(argc, argv);
 
   std::optional<std::vector<std::string>> kernel_definition;
