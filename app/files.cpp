@@ -42,6 +42,8 @@ void run_state::reset() {
   for (std::string& line : k) line.clear();
   classes.clear();
   machines.reset();
+  sigmoids.clear();
+  laplace_scale = 0;
 }
 
 example_set_list::~example_set_list() {

@@ -24,6 +24,9 @@ struct command_options {
   bool decision_values = false;
   // Every example set is read in LIBSVM's sparse format.
   bool libsvm_format = false;
+  // Learn fits probability outputs into the model; Learn and Predict
+  // write the probability of every class into the prediction files.
+  bool probability = false;
 };
 
 // The options of the running front end; the window leaves the defaults.

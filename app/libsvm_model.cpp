@@ -391,6 +391,7 @@ libsvm_model libsvm_from_model(const example_set_c& set, const model_record& rec
   if (!m.classification()) {
     m.nr_class = 2;
     m.rho = {-set.get_b()};
+    if (record.laplace_scale > 0) m.probA = {record.laplace_scale};
     for (long i = 0; i < set.size(); i++) {
       const double a = set.get_alpha(i);
       if (a == 0) continue;
@@ -475,14 +476,27 @@ libsvm_model libsvm_from_model(const example_set_c& set, const model_record& rec
     }
   }
   m.rho.assign(static_cast<std::size_t>(pairs_of(k)), 0.0);
-  for (const pair_machine& machine : machines) {
+  const bool sigmoids = record.sigmoids.size() == machines.size();
+  if (sigmoids) {
+    m.probA.assign(m.rho.size(), 0.0);
+    m.probB.assign(m.rho.size(), 0.0);
+  }
+  for (std::size_t at = 0; at < machines.size(); at++) {
+    const pair_machine& machine = machines[at];
     const long a = place[static_cast<std::size_t>(machine.negative)];
     const long c = place[static_cast<std::size_t>(machine.positive)];
     const long i = std::min(a, c), j = std::max(a, c);
     // LIBSVM's pair is positive for its first class: our positive class
     // when that comes first, else the machine turned round.
     const double sign = c == i ? 1.0 : -1.0;
-    m.rho[static_cast<std::size_t>(m.pair_index(i, j))] = -sign * machine.b;
+    const std::size_t pair = static_cast<std::size_t>(m.pair_index(i, j));
+    m.rho[pair] = -sign * machine.b;
+    if (sigmoids) {
+      // The probability of the other class of the pair: the sigmoid of
+      // the turned decision value with B turned too.
+      m.probA[pair] = record.sigmoids[at].A;
+      m.probB[pair] = sign * record.sigmoids[at].B;
+    }
     for (std::size_t e = 0; e < machine.examples.size(); e++) {
       if (machine.alphas[e] == 0) continue;
       const long example = machine.examples[e];
@@ -523,6 +537,7 @@ std::string model_text_from_libsvm(const libsvm_model& m) {
   const long k = m.nr_class;
   if (!m.classification()) {
     b = -m.rho.at(0);
+    if (!m.probA.empty() && m.probA[0] > 0) record.laplace_scale = m.probA[0];
     for (long s = 0; s < n; s++) {
       alphas[static_cast<std::size_t>(s)] = m.coefficients[static_cast<std::size_t>(s)].at(0);
       if (record.distribution) ys[static_cast<std::size_t>(s)] = 1;
@@ -555,7 +570,14 @@ std::string model_text_from_libsvm(const libsvm_model& m) {
         pair_machine machine;
         machine.negative = a;
         machine.positive = c;
-        machine.b = -sign * m.rho[static_cast<std::size_t>(m.pair_index(i, j))];
+        const std::size_t pair = static_cast<std::size_t>(m.pair_index(i, j));
+        machine.b = -sign * m.rho[pair];
+        if (m.has_probability()) {
+          sigmoid_c sigmoid;
+          sigmoid.A = m.probA[pair];
+          sigmoid.B = sign * m.probB[pair];
+          record.sigmoids.push_back(sigmoid);
+        }
         for (long cls : {i, j}) {
           const long slot = cls == i ? j - 1 : i;
           const long from = starts[static_cast<std::size_t>(cls)];

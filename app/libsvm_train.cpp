@@ -12,6 +12,7 @@
 
 #include "app/classes.h"
 #include "app/libsvm_predict.h"
+#include "app/subset_training.h"
 #include "engine/parameters.h"
 #include "engine/probability.h"
 #include "engine/svm_c.h"
@@ -51,11 +52,8 @@ std::string f_text(double v) {
 // One solver run on some rows of the problem: the multiplier of each row
 // (in the order of the rows given) and the threshold, in our engine's
 // terms (f(x) = b + sum alpha K).
-struct solution {
-  std::vector<double> alpha;
-  double b = 0;
+struct solution : subset_model {
   long iterations = 0;
-  bool at_limit = false;
 };
 
 // The engine's settings shared by every task: no scaling (LIBSVM scales
@@ -74,52 +72,36 @@ parameters_c engine_parameters(const libsvm_parameters& lp, long n) {
   return p;
 }
 
-solution solve(const libsvm_problem& problem, const std::vector<long>& rows,
+std::unique_ptr<kernel_c> kernel_of(const libsvm_parameters& lp) {
+  return libsvm_kernel(lp.kernel_type, lp.degree, lp.gamma, lp.coef0);
+}
+
+// The rows of `source` (every example of the problem) trained on.
+solution solve(const example_set_c& source, const std::vector<long>& rows,
                const std::vector<double>& ys, const libsvm_parameters& lp, parameters_c p,
                svm_c& trainer) {
-  example_set_c set;
-  fill_example_set(problem, rows, ys, set);
-  // Training moves the examples about; each keeps its attribute array.
-  std::unordered_map<const attribute_pair*, long> origin;
-  for (long i = 0; i < set.size(); i++) origin[set.get_example(i).pairs] = i;
-  const std::unique_ptr<kernel_c> kernel = libsvm_kernel(lp.kernel_type, lp.degree, lp.gamma, lp.coef0);
-  kernel->init(p.kernel_cache, &set);
-  trainer.init(kernel.get(), &p);
+  const std::unique_ptr<kernel_c> kernel = kernel_of(lp);
   counting_sink sink;
-  trainer.set_sink(&sink);
-  trainer.train(&set);
   solution s;
-  s.alpha.assign(rows.size(), 0.0);
-  for (long i = 0; i < set.size(); i++) {
-    s.alpha[static_cast<std::size_t>(origin.at(set.get_example(i).pairs))] = set.get_alpha(i);
-  }
-  s.b = set.get_b();
+  static_cast<subset_model&>(s) = train_subset(source, rows, ys, *kernel, trainer, p, &sink);
   s.iterations = sink.iterations;
-  s.at_limit = trainer.stopped_at_iteration_limit();
   return s;
 }
 
-// g[r] = sum over the support vectors of alpha K(sv, x) for each row of
-// `rows` (positions into `rows`, whose multipliers are `alpha`) in `at`.
-std::vector<double> kernel_sums(const libsvm_problem& problem, const std::vector<long>& rows,
-                                const std::vector<double>& alpha, const std::vector<std::size_t>& at,
-                                const libsvm_parameters& lp) {
-  const std::unique_ptr<kernel_c> kernel = libsvm_kernel(lp.kernel_type, lp.degree, lp.gamma, lp.coef0);
-  std::vector<std::size_t> svs;
-  for (std::size_t r = 0; r < rows.size(); r++) {
-    if (alpha[r] != 0) svs.push_back(r);
-  }
-  std::vector<double> g(at.size(), 0.0);
-  auto part = [&](long begin, long end, int) {
-    for (long q = begin; q < end; q++) {
-      const svm_example x = problem.example(rows[at[static_cast<std::size_t>(q)]]);
-      double sum = 0;
-      for (std::size_t s : svs) sum += alpha[s] * kernel->calculate_K(problem.example(rows[s]), x);
-      g[static_cast<std::size_t>(q)] = sum;
-    }
-  };
-  thread_pool_c::shared().run(static_cast<long>(at.size()), part, 16);
-  return g;
+// sum alpha K(sv, x) over the support vectors of `s` for the rows of it at
+// the positions `at`.
+std::vector<double> kernel_sums(const example_set_c& source, const solution& s,
+                                const std::vector<std::size_t>& at, const libsvm_parameters& lp) {
+  std::vector<svm_example> examples;
+  examples.reserve(at.size());
+  for (std::size_t q : at) examples.push_back(source.get_example(s.rows[q]));
+  return subset_sums(s, source, *kernel_of(lp), examples);
+}
+
+std::vector<long> all_rows(long n) {
+  std::vector<long> rows(static_cast<std::size_t>(n));
+  for (long i = 0; i < n; i++) rows[static_cast<std::size_t>(i)] = i;
+  return rows;
 }
 
 // The support vectors of a solution (positions into its rows).
@@ -154,7 +136,7 @@ bool at_bound(double a, double bound) { return std::fabs(a) >= bound * (1 - 1e-1
 
 // The C-SVC of one pair of classes, the negative class (ours: the smaller
 // label) bounded by Cn, the positive one by Cp.
-solution solve_c_pair(const libsvm_problem& problem, const std::vector<long>& rows,
+solution solve_c_pair(const example_set_c& source, const std::vector<long>& rows,
                       const std::vector<double>& ys, const libsvm_parameters& lp, double Cn,
                       double Cp, const libsvm_messages& messages, bool positive_first) {
   parameters_c p = engine_parameters(lp, static_cast<long>(rows.size()));
@@ -164,11 +146,11 @@ solution solve_c_pair(const libsvm_problem& problem, const std::vector<long>& ro
   p.Lpos = Cn / lp.C;
   p.Lneg = Cp / lp.C;
   svm_pattern_c trainer;
-  solution s = solve(problem, rows, ys, lp, p, trainer);
+  solution s = solve(source, rows, ys, lp, p, trainer);
   if (messages.info) {
     run_report r;
     const std::vector<std::size_t> at = support_of(s);
-    const std::vector<double> g = kernel_sums(problem, rows, s.alpha, at, lp);
+    const std::vector<double> g = kernel_sums(source, s, at, lp);
     double total = 0;
     for (std::size_t q = 0; q < at.size(); q++) {
       const double a = s.alpha[at[q]];
@@ -187,7 +169,7 @@ solution solve_c_pair(const libsvm_problem& problem, const std::vector<long>& ro
 // The nu-SVC of one pair, turned into LIBSVM's form: the decision
 // function divided by half its margin, so that the free support vectors
 // of both classes lie at +1 and -1.
-solution solve_nu_pair(const libsvm_problem& problem, const std::vector<long>& rows,
+solution solve_nu_pair(const example_set_c& source, const std::vector<long>& rows,
                        const std::vector<double>& ys, const libsvm_parameters& lp,
                        const libsvm_messages& messages, bool positive_first) {
   const long n = static_cast<long>(rows.size());
@@ -197,13 +179,13 @@ solution solve_nu_pair(const libsvm_problem& problem, const std::vector<long>& r
   p.nu_given = 1;
   p.C = 1;
   svm_nu_pattern_c trainer;
-  solution s = solve(problem, rows, ys, lp, p, trainer);
+  solution s = solve(source, rows, ys, lp, p, trainer);
   const double bound = 1.0 / static_cast<double>(n);
 
   // Each class has its own offset: g(x) = rho+ on the free support
   // vectors of the positive class, rho- on those of the negative one.
   std::vector<std::size_t> at = support_of(s);
-  std::vector<double> g = kernel_sums(problem, rows, s.alpha, at, lp);
+  std::vector<double> g = kernel_sums(source, s, at, lp);
   double free_sum[2] = {0, 0};
   long free_count[2] = {0, 0};
   for (std::size_t q = 0; q < at.size(); q++) {
@@ -220,7 +202,7 @@ solution solve_nu_pair(const libsvm_problem& problem, const std::vector<long>& r
     // middle.
     std::vector<std::size_t> all(rows.size());
     for (std::size_t r = 0; r < rows.size(); r++) all[r] = r;
-    const std::vector<double> every = kernel_sums(problem, rows, s.alpha, all, lp);
+    const std::vector<double> every = kernel_sums(source, s, all, lp);
     for (int side = 0; side < 2; side++) {
       if (free_count[side] > 0) continue;
       double low = -INFINITY, high = INFINITY;
@@ -278,14 +260,6 @@ std::vector<std::vector<long>> rows_by_class(const libsvm_problem& problem,
     const double label = std::trunc(problem.y[static_cast<std::size_t>(i)]);
     const auto it = std::find(labels.begin(), labels.end(), label);
     if (it != labels.end()) rows[static_cast<std::size_t>(it - labels.begin())].push_back(i);
-  }
-  return rows;
-}
-
-std::vector<long> shuffled(std::vector<long> rows) {
-  for (std::size_t i = 0; i < rows.size(); i++) {
-    const std::size_t j = i + static_cast<std::size_t>(random_below(static_cast<long>(rows.size() - i)));
-    std::swap(rows[i], rows[j]);
   }
   return rows;
 }
@@ -372,20 +346,22 @@ void train_classes(const libsvm_problem& problem, const libsvm_parameters& lp,
   const std::vector<double> costs =
       lp.svm_type == libsvm_type::c_svc ? class_costs(order, lp, messages)
                                         : std::vector<double>(order.size(), lp.C);
-  std::vector<double> probA, probB;
   std::vector<pair_machine> machines;
+  std::vector<sigmoid_c> sigmoids;
   for (long i = 0; i < k; i++) {
     for (long j = i + 1; j < k; j++) {
       const std::size_t ui = static_cast<std::size_t>(i), uj = static_cast<std::size_t>(j);
       std::vector<long> rows = class_rows[ui];
       rows.insert(rows.end(), class_rows[uj].begin(), class_rows[uj].end());
-      if (lp.probability) {
-        const sigmoid_c s = pair_sigmoid(problem, rows, order[ui], order[uj], lp, messages);
-        probA.push_back(s.A);
-        probB.push_back(s.B);
-      }
       // Ours: the larger label is the +1 side.
       const bool first_positive = order[ui] > order[uj];
+      if (lp.probability) {
+        // Fitted for LIBSVM's pair, positive for its first class; ours is
+        // positive for the larger label.
+        sigmoid_c s = pair_sigmoid(problem, rows, order[ui], order[uj], lp, messages);
+        if (!first_positive) s.B = -s.B;
+        sigmoids.push_back(s);
+      }
       std::vector<double> ys(rows.size());
       for (std::size_t r = 0; r < rows.size(); r++) {
         const bool in_first = r < class_rows[ui].size();
@@ -394,8 +370,8 @@ void train_classes(const libsvm_problem& problem, const libsvm_parameters& lp,
       const double c_first = costs[ui], c_second = costs[uj];
       const solution s =
           lp.svm_type == libsvm_type::nu_svc
-              ? solve_nu_pair(problem, rows, ys, lp, messages, first_positive)
-              : solve_c_pair(problem, rows, ys, lp, first_positive ? c_second : c_first,
+              ? solve_nu_pair(*t.set, rows, ys, lp, messages, first_positive)
+              : solve_c_pair(*t.set, rows, ys, lp, first_positive ? c_second : c_first,
                              first_positive ? c_first : c_second, messages, first_positive);
       pair_machine machine;
       machine.negative = class_index(ascending, std::min(order[ui], order[uj]));
@@ -413,9 +389,19 @@ void train_classes(const libsvm_problem& problem, const libsvm_parameters& lp,
       machines.push_back(std::move(machine));
     }
   }
-  std::sort(machines.begin(), machines.end(), [](const pair_machine& x, const pair_machine& y) {
-    return std::make_pair(x.negative, x.positive) < std::make_pair(y.negative, y.positive);
+  // Our machines (and their sigmoids) come in the order of our pairs.
+  std::vector<std::size_t> by_pair(machines.size());
+  for (std::size_t m = 0; m < by_pair.size(); m++) by_pair[m] = m;
+  std::sort(by_pair.begin(), by_pair.end(), [&](std::size_t x, std::size_t y) {
+    return std::make_pair(machines[x].negative, machines[x].positive) <
+           std::make_pair(machines[y].negative, machines[y].positive);
   });
+  std::vector<pair_machine> ordered;
+  for (std::size_t m : by_pair) {
+    ordered.push_back(std::move(machines[m]));
+    if (!sigmoids.empty()) t.record.sigmoids.push_back(sigmoids[m]);
+  }
+  machines = std::move(ordered);
   if (k == 2) {
     // Two classes keep their multipliers in the set, as ours always have.
     for (std::size_t e = 0; e < machines[0].examples.size(); e++) {
@@ -426,16 +412,14 @@ void train_classes(const libsvm_problem& problem, const libsvm_parameters& lp,
     t.record.machines = std::move(machines);
   }
   t.model = libsvm_from_model(*t.set, t.record, order);
-  t.model.probA = probA;
-  t.model.probB = probB;
 }
 
 // One-class, epsilon-SVR and nu-SVR on every example.
 void train_single(const libsvm_problem& problem, const libsvm_parameters& lp,
                   const libsvm_messages& messages, libsvm_trained& t) {
   const long n = problem.size();
-  std::vector<long> rows(static_cast<std::size_t>(n));
-  for (long i = 0; i < n; i++) rows[static_cast<std::size_t>(i)] = i;
+  const std::vector<long> rows = all_rows(n);
+  const example_set_c& source = *t.set;
   std::vector<double> ys = problem.y;
   parameters_c p = engine_parameters(lp, n);
   solution s;
@@ -458,19 +442,19 @@ void train_single(const libsvm_problem& problem, const libsvm_parameters& lp,
     bound = p.Lneg;
     scale = 1 / p.Lneg;
     svm_distribution_c trainer;
-    s = solve(problem, rows, ys, lp, p, trainer);
+    s = solve(source, rows, ys, lp, p, trainer);
   } else if (lp.svm_type == libsvm_type::epsilon_svr) {
     p.C = lp.C;
     p.epsilon_pos = p.epsilon_neg = lp.p;
     svm_regression_c trainer;
-    s = solve(problem, rows, ys, lp, p, trainer);
+    s = solve(source, rows, ys, lp, p, trainer);
   } else {
     // Our nu-regression bounds its multipliers by C / n.
     p.C = lp.C * static_cast<double>(n);
     p.nu = lp.nu;
     p.nu_given = 1;
     svm_nu_regression_c trainer;
-    s = solve(problem, rows, ys, lp, p, trainer);
+    s = solve(source, rows, ys, lp, p, trainer);
   }
   for (double& a : s.alpha) a *= scale;
   s.b *= scale;
@@ -478,7 +462,7 @@ void train_single(const libsvm_problem& problem, const libsvm_parameters& lp,
 
   if (messages.info) {
     const std::vector<std::size_t> at = support_of(s);
-    const std::vector<double> g = kernel_sums(problem, rows, s.alpha, at, lp);
+    const std::vector<double> g = kernel_sums(source, s, at, lp);
     double total = 0, quadratic = 0, linear = 0, tube = 0;
     long free_count = 0;
     for (std::size_t q = 0; q < at.size(); q++) {
@@ -512,22 +496,10 @@ void train_single(const libsvm_problem& problem, const libsvm_parameters& lp,
   t.model = libsvm_from_model(*t.set, t.record);
 }
 
-std::vector<long> all_rows(long n) {
-  std::vector<long> rows(static_cast<std::size_t>(n));
-  for (long i = 0; i < n; i++) rows[static_cast<std::size_t>(i)] = i;
-  return rows;
-}
-
 }  // namespace
 
 void begin_libsvm_run() { svm_seed_random(1); }
 
-long random_below(long n) {
-  if (n <= 1) return 0;
-  // Two draws of 15 bits make 30: enough for any training set.
-  const long long r = static_cast<long long>(svm_random()) * (svm_random_max + 1) + svm_random();
-  return static_cast<long>(r % n);
-}
 
 void resolve_gamma(libsvm_parameters& lp, const libsvm_problem& problem) {
   if (lp.gamma == 0 && problem.max_index > 0) lp.gamma = 1.0 / static_cast<double>(problem.max_index);
@@ -646,6 +618,7 @@ libsvm_trained libsvm_train(const libsvm_problem& problem, const libsvm_paramete
                           "z: Laplace distribution e^(-|z|/sigma)/(2sigma),sigma= "
                        << sigma << "\n";
       }
+      t.record.laplace_scale = sigma;
       t.model.probA = {sigma};
     }
   }

@@ -89,9 +89,6 @@ std::vector<double> libsvm_cross_validation(const libsvm_problem& problem,
                                             const libsvm_parameters& parameters, long folds,
                                             const libsvm_messages& messages);
 
-// A random whole number in [0, n) from the engine's generator.
-long random_below(long n);
-
 // Seeds the engine's generator for a LIBSVM command: the same command on
 // the same data gives the same model and the same folds.
 void begin_libsvm_run();

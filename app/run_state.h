@@ -16,6 +16,7 @@
 #include "engine/example_set.h"
 #include "engine/kernel.h"
 #include "engine/parameters.h"
+#include "engine/probability.h"
 #include "engine/svm_c.h"
 
 // The test sets of an input file, newest first: the head is the last
@@ -47,6 +48,10 @@ struct run_state {
   // train one-vs-one into `machines`.
   std::vector<double> classes;
   std::unique_ptr<one_vs_one_c> machines;
+  // Probability outputs fitted after training (--probability): a sigmoid
+  // per machine of a classification, a regression's Laplace scale.
+  std::vector<sigmoid_c> sigmoids;
+  double laplace_scale = 0;
 
   run_state() = default;
   run_state(const run_state&) = delete;

@@ -36,6 +36,7 @@ std::string help_text() {
          "       brindle predict  INPUT [options]        (INPUT: the model, then the sets)\n"
          "       brindle predict  MODEL DATA [OUT] [options]\n"
          "       brindle optimize INPUT --runs N [--pattern|--regression] [--seed N]\n"
+         "       brindle svm-train|svm-predict|svm-scale ...  (LIBSVM's programs and options)\n"
          "       brindle --help | --version\n"
          "\n"
          "A setting not named here leaves the input file's: its task, C, epsilon\n"
@@ -58,6 +59,9 @@ std::string help_text() {
          "                             'LABEL INDEX:VALUE ...' lines (detected by itself\n"
          "                             when a set's first line looks so)\n"
          "  --values                   prediction files carry the decision values too\n"
+         "  --probability              learn: fit probability outputs into the model;\n"
+         "                             learn, predict: one probability column per class\n"
+
          "  -o DIR, --output-dir DIR   write output.txt, kernel.txt, the model, the\n"
          "                             predictions and the results into DIR\n"
          "  -q, --quiet                no progress and no closing 'Finished' on standard\n"
@@ -90,6 +94,7 @@ struct command_line {
   bool quiet = false;
   bool values = false;
   bool libsvm = false;
+  bool probability = false;
   // Radios to select and edits to fill, in the order given.
   std::vector<control> selected;
   std::vector<std::pair<control, std::string>> edits;
@@ -187,6 +192,9 @@ command_line parse(int argc, char** argv) {
     } else if (arg == "--values") {
       flag();
       cl.values = true;
+    } else if (arg == "--probability") {
+      flag();
+      cl.probability = true;
     } else if (arg == "--quiet" || arg == "-q") {
       flag();
       cl.quiet = true;
@@ -286,6 +294,7 @@ int main(int argc, char** argv) {
   front_end.kernel_lines = kernel_definition;
   front_end.decision_values = cl.values;
   front_end.libsvm_format = cl.libsvm;
+  front_end.probability = cl.probability;
 
   cli_window w(std::cerr, cl.quiet);
   for (control c : cl.selected) w.select(c);
