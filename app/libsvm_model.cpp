@@ -171,7 +171,6 @@ class model_reader {
           (m.probA.size() != pairs || m.probB.size() != pairs)) {
         fail("probA and probB need one value per pair of classes");
       }
-      if (k < 2) fail("a classification needs two classes or more");
     } else {
       if (m.rho.size() != 1) fail("rho needs one value");
       if (m.probA.size() > 1) fail("probA needs one value");
@@ -237,14 +236,13 @@ bool libsvm_kernel_of(const kernel_c& k, libsvm_model& m) {
   return true;
 }
 
-std::vector<attribute_pair> pairs_of_example(const svm_example& e, bool precomputed) {
-  if (precomputed) {
-    // LIBSVM keeps a support vector of a precomputed kernel by its place.
-    std::vector<attribute_pair> place;
-    if (e.length > 0 && e.pairs[0].index == 0) place.push_back(e.pairs[0]);
-    return place;
-  }
-  return std::vector<attribute_pair>(e.pairs, e.pairs + e.length);
+std::vector<attribute_pair> pairs_of_example(const svm_example& e, bool precomputed,
+                                             int first_index) {
+  std::vector<attribute_pair> pairs(e.pairs, e.pairs + e.length);
+  for (attribute_pair& pair : pairs) pair.index += first_index;
+  // LIBSVM keeps a support vector of a precomputed kernel by its place.
+  if (precomputed && !pairs.empty()) pairs.resize(pairs[0].index == 0 ? 1 : 0);
+  return pairs;
 }
 
 [[noreturn]] void no_libsvm_form(const std::string& why) {
@@ -359,7 +357,7 @@ std::unique_ptr<kernel_c> libsvm_kernel(const libsvm_model& m) {
 }
 
 libsvm_model libsvm_from_model(const example_set_c& set, const model_record& record,
-                               const std::vector<double>& label_order) {
+                               const std::vector<double>& label_order, int first_index) {
   libsvm_model m;
   if (record.scale) {
     no_libsvm_form("it scales the attributes from its own examples (train it with --no-scale, "
@@ -396,7 +394,7 @@ libsvm_model libsvm_from_model(const example_set_c& set, const model_record& rec
       const double a = set.get_alpha(i);
       if (a == 0) continue;
       m.coefficients.push_back({a});
-      m.vectors.push_back(pairs_of_example(set.get_example(i), precomputed));
+      m.vectors.push_back(pairs_of_example(set.get_example(i), precomputed, first_index));
     }
     return m;
   }
@@ -471,7 +469,7 @@ libsvm_model libsvm_from_model(const example_set_c& set, const model_record& rec
     m.nr_sv.push_back(static_cast<long>(group.size()));
     for (long example : group) {
       row_of[example] = static_cast<long>(m.vectors.size());
-      m.vectors.push_back(pairs_of_example(set.get_example(example), precomputed));
+      m.vectors.push_back(pairs_of_example(set.get_example(example), precomputed, first_index));
       m.coefficients.push_back(std::vector<double>(static_cast<std::size_t>(k - 1), 0.0));
     }
   }

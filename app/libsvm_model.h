@@ -101,8 +101,11 @@ std::unique_ptr<kernel_c> libsvm_kernel(const libsvm_model& model);
 // libsvm_failure with the reason when the model has no LIBSVM form: a
 // kernel LIBSVM does not have, attributes scaled by the model itself, a
 // least prediction.
+// `first_index` is the index LIBSVM's text gives the set's attribute 0: 1
+// for sets read from our files (whose text counts from 1), 0 for sets made
+// from LIBSVM's files by svm-train, which keep the file's indices.
 libsvm_model libsvm_from_model(const example_set_c& set, const model_record& record,
-                               const std::vector<double>& label_order = {});
+                               const std::vector<double>& label_order = {}, int first_index = 1);
 
 // LIBSVM's model as our model text: the example set of its support vectors
 // with their multipliers, then the record (task, labels, one-vs-one
