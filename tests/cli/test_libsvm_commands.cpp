@@ -205,6 +205,7 @@ TEST_P(LibsvmTrain, PredictsWithLibsvmsModelAsSvmPredictDoes) {
   const command_row& row = GetParam();
   std::vector<std::string> options;
   if (has(row.options, "-b")) options = {"-b", "1"};
+  if (has(row.options, "-q")) options.push_back("-q");
   const brindle_result predicted =
       run(with("svm-predict", options, {row.files[1], row.name + ".model", "ours.pred"}));
   ASSERT_EQ(predicted.status, 0) << predicted.err;
@@ -355,11 +356,13 @@ TEST_F(LibsvmNames, AnInstalledNameRunsItsCommand) {
   fs::create_symlink(fs::path(ORVANE_BINARY_DIR) / "brindle", dir / "brindle-svm-predict");
   const std::string command = "cd " + quoted(dir.string()) +
                               " && ./brindle-svm-train -q -c 2 two_train.libsvm"
-                              " && ./brindle-svm-predict two_test.libsvm two_train.libsvm.model p"
+                              " && ./brindle-svm-predict -q two_test.libsvm two_train.libsvm.model p"
                               " >named.out 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << read("named.out");
-  EXPECT_EQ(read("named.out"), read_text(fixtures / "quiet.pred.out"));
+  EXPECT_EQ(read("named.out"), "");
+  // The model is named after the training file, in the working folder.
   EXPECT_TRUE(exists("two_train.libsvm.model"));
+  EXPECT_EQ(lines_of(read("p")).size(), 150u);
 }
 
 TEST_F(LibsvmNames, BrindlePredictAppliesLibsvmsModels) {

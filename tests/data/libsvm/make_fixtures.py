@@ -146,7 +146,7 @@ def data_sets():
 
 # The command table: KIND|NAME|OPTIONS|FILES. KIND is train (svm-train
 # OPTIONS TRAIN, then svm-predict TEST with the model; FILES = TRAIN TEST;
-# a -b 1 in OPTIONS predicts with -b 1), cv (svm-train -v), scale
+# a -b 1 or -q in OPTIONS predicts with it too), cv (svm-train -v), scale
 # (svm-scale OPTIONS DATA; "RANGE" in OPTIONS stands for the file NAME.range
 # of the row named after it), fail (a command line that fails: FILES is the
 # program and its arguments after OPTIONS).
@@ -221,6 +221,8 @@ def commands():
                 store(name + ".train.out", r.stdout)
                 store(name + ".train.err", r.stderr)
                 predict = ["-b", "1"] if "-b" in options else []
+                if "-q" in options:
+                    predict.append("-q")
                 r = run(["svm-predict"] + predict + [files[1], name + ".model", name + ".pred"], tmp)
                 assert r.returncode == 0, r.stderr
                 shutil.copy(os.path.join(tmp, name + ".pred"), HERE)
