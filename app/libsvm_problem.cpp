@@ -1,5 +1,6 @@
 #include "app/libsvm_problem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <istream>
 
@@ -74,6 +75,7 @@ bool read_line(const std::string& line, libsvm_problem& problem) {
     c = item_end;
   }
   if (previous > problem.max_index) problem.max_index = previous;
+  if (!pairs.empty() && pairs.front().index == 0) problem.first_index = 0;
   problem.y.push_back(y);
   problem.x.push_back(std::move(pairs));
   return true;
@@ -121,6 +123,7 @@ libsvm_problem libsvm_problem::subset(const std::vector<long>& rows) const {
     part.x.push_back(x[static_cast<std::size_t>(r)]);
   }
   part.max_index = max_index;
+  part.first_index = first_index;
   return part;
 }
 
@@ -138,12 +141,14 @@ libsvm_problem read_libsvm_problem(std::istream& in) {
 void fill_example_set(const libsvm_problem& problem, const std::vector<long>& rows,
                       const std::vector<double>& ys, example_set_c& set) {
   set.clear();
-  set.set_dim(problem.max_index + 1);
+  set.set_dim(std::max<long>(problem.max_index + 1 - problem.first_index, 0));
   set.set_initialised_y();
   set.resize(static_cast<long>(rows.size()));
+  std::vector<attribute_pair> shifted;
   for (std::size_t r = 0; r < rows.size(); r++) {
-    const std::vector<attribute_pair>& pairs = problem.x[static_cast<std::size_t>(rows[r])];
-    set.put_example_pairs(static_cast<long>(r), pairs.data(), static_cast<long>(pairs.size()),
+    shifted = problem.x[static_cast<std::size_t>(rows[r])];
+    for (attribute_pair& pair : shifted) pair.index -= problem.first_index;
+    set.put_example_pairs(static_cast<long>(r), shifted.data(), static_cast<long>(shifted.size()),
                           ys[r], 0);
   }
 }

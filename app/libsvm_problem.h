@@ -19,6 +19,12 @@ struct libsvm_problem {
   // The largest index of any attribute (0 for a file without attributes):
   // LIBSVM's number of features.
   long max_index = 0;
+  // The index the example sets made of the problem give their attribute 0:
+  // 1 as in our own files, or 0 when some example has an attribute 0 (a
+  // precomputed kernel's place, a file counted from 0). Sets that hold
+  // every attribute of every example are dense, which the kernels' fast
+  // rows need.
+  int first_index = 1;
 
   long size() const { return static_cast<long>(y.size()); }
   // The example of row i (it points into this problem's storage).
@@ -50,7 +56,7 @@ std::optional<double> libsvm_number(const std::string& text);
 std::string precomputed_problem(const libsvm_problem& problem);
 
 // An example set of the rows of `problem` with the labels `ys` (one per
-// row), indexed as the problem is, without multipliers.
+// row), each attribute at its index less first_index, without multipliers.
 void fill_example_set(const libsvm_problem& problem, const std::vector<long>& rows,
                       const std::vector<double>& ys, example_set_c& set);
 

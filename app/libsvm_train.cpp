@@ -411,7 +411,7 @@ void train_classes(const libsvm_problem& problem, const libsvm_parameters& lp,
   } else {
     t.record.machines = std::move(machines);
   }
-  t.model = libsvm_from_model(*t.set, t.record, order, 0);
+  t.model = libsvm_from_model(*t.set, t.record, order, problem.first_index);
 }
 
 // One-class, epsilon-SVR and nu-SVR on every example.
@@ -493,7 +493,7 @@ void train_single(const libsvm_problem& problem, const libsvm_parameters& lp,
   }
   for (long i = 0; i < n; i++) t.set->put_alpha(i, s.alpha[static_cast<std::size_t>(i)]);
   t.set->put_b(s.b);
-  t.model = libsvm_from_model(*t.set, t.record, {}, 0);
+  t.model = libsvm_from_model(*t.set, t.record, {}, problem.first_index);
 }
 
 }  // namespace
