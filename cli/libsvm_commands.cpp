@@ -1,6 +1,9 @@
 #include "cli/libsvm_commands.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -64,4 +67,43 @@ bool write_output_file(const std::string& name, const std::function<void(std::os
     return static_cast<bool>(out);
   }
   return write_file_atomically(name, write);
+}
+
+void exit_with_usage(const char* usage) {
+  std::cout << usage << std::flush;
+  std::exit(1);
+}
+
+void exit_with_message(const std::string& message) {
+  std::cout.flush();
+  std::cerr << message << std::endl;
+  std::exit(1);
+}
+
+std::string g_text(double v, int digits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*g", digits, v);
+  return text;
+}
+
+void prediction_figures::add(double v, double y) {
+  count++;
+  correct += v == y;
+  error += (v - y) * (v - y);
+  sv += v;
+  sy += y;
+  svv += v * v;
+  syy += y * y;
+  svy += v * y;
+}
+
+double prediction_figures::accuracy_percent() const {
+  return count > 0 ? 100.0 * static_cast<double>(correct) / static_cast<double>(count) : 0;
+}
+
+double prediction_figures::mean_squared_error() const { return error / static_cast<double>(count); }
+
+double prediction_figures::squared_correlation() const {
+  const double n = static_cast<double>(count);
+  return ((n * svy - sv * sy) * (n * svy - sv * sy)) / ((n * svv - sv * sv) * (n * syy - sy * sy));
 }

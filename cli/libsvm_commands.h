@@ -26,6 +26,28 @@ int svm_scale_main(int argc, char** argv);
 std::optional<long> whole_option(const std::string& text);
 std::optional<double> number_option(const std::string& text);
 
+// Ends a LIBSVM command as its programs do: the usage on standard output,
+// or a message on standard error; exit status 1 either way.
+[[noreturn]] void exit_with_usage(const char* usage);
+[[noreturn]] void exit_with_message(const std::string& message);
+
+// printf's "%.*g" of `v`, the notation LIBSVM's programs print.
+std::string g_text(double v, int digits = 6);
+
+// The figures LIBSVM reports of predictions against labels: the share of
+// equal ones, the mean squared error and the squared correlation.
+struct prediction_figures {
+  void add(double predicted, double label);
+  double accuracy_percent() const;
+  double mean_squared_error() const;
+  double squared_correlation() const;
+  long count = 0;
+  long correct = 0;
+
+ private:
+  double error = 0, sv = 0, sy = 0, svv = 0, syy = 0, svy = 0;
+};
+
 // Writes an output file whole or not at all (through a temporary file
 // beside it); a target that is no regular file (/dev/null, a pipe) is
 // written straight, never replaced. False when it cannot be written.

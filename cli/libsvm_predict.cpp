@@ -20,23 +20,6 @@ const char* const usage =
     "   scale of a regression), 0 not to (default 0); one-class models have none\n"
     "-q : quiet (nothing on standard output)\n";
 
-[[noreturn]] void exit_with_usage() {
-  std::cout << usage << std::flush;
-  std::exit(1);
-}
-
-[[noreturn]] void fail(const std::string& message) {
-  std::cout.flush();
-  std::cerr << message << std::endl;
-  std::exit(1);
-}
-
-std::string g_text(double v, int digits) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*g", digits, v);
-  return text;
-}
-
 }  // namespace
 
 int svm_predict_main(int argc, char** argv) {
@@ -51,43 +34,43 @@ int svm_predict_main(int argc, char** argv) {
       continue;
     }
     if (arg == "-b") {
-      if (i + 1 >= argc) exit_with_usage();
+      if (i + 1 >= argc) exit_with_usage(usage);
       const std::optional<long> v = whole_option(argv[++i]);
-      if (!v) exit_with_usage();
+      if (!v) exit_with_usage(usage);
       probability = static_cast<int>(*v);
       continue;
     }
     std::cerr << "Unknown option: " << arg << std::endl;
-    exit_with_usage();
+    exit_with_usage(usage);
   }
-  if (i + 3 != argc) exit_with_usage();
+  if (i + 3 != argc) exit_with_usage(usage);
   const std::string test_name = argv[i], model_name = argv[i + 1], output_name = argv[i + 2];
   std::ostream* info = quiet ? nullptr : &std::cout;
 
   libsvm_problem test;
   {
     std::ifstream in(test_name, std::ios::binary);
-    if (!in) fail("can't open input file " + test_name);
+    if (!in) exit_with_message("can't open input file " + test_name);
     // The output file must be writable before any work is done.
     {
       // Opened to append, so that an existing file is not cut short; one
       // that was not there before goes again until the predictions are in.
       const bool existed = static_cast<bool>(std::ifstream(output_name));
-      if (!std::ofstream(output_name, std::ios::app)) fail("can't open output file " + output_name);
+      if (!std::ofstream(output_name, std::ios::app)) exit_with_message("can't open output file " + output_name);
       if (!existed) std::remove(output_name.c_str());
     }
     libsvm_model model;
     {
       std::ifstream model_in(model_name, std::ios::binary);
-      if (!model_in) fail("can't open model file " + model_name);
+      if (!model_in) exit_with_message("can't open model file " + model_name);
       try {
         model = read_libsvm_model(model_in);
       } catch (const libsvm_failure& e) {
-        fail("can't open model file " + model_name + "\n" + e.what());
+        exit_with_message("can't open model file " + model_name + "\n" + e.what());
       }
     }
     if (probability == 1 && !model.has_probability()) {
-      fail("Model does not support probabiliy estimates");
+      exit_with_message("Model does not support probabiliy estimates");
     }
     if (probability == 0 && model.has_probability() && info) {
       *info << "Model supports probability estimates, but disabled in prediction.\n";
@@ -95,7 +78,7 @@ int svm_predict_main(int argc, char** argv) {
     try {
       test = read_libsvm_problem(in);
     } catch (const libsvm_format_error& e) {
-      fail("Wrong input format at line " + std::to_string(e.line));
+      exit_with_message("Wrong input format at line " + std::to_string(e.line));
     }
 
     const libsvm_predictor predictor(model);
@@ -112,8 +95,7 @@ int svm_predict_main(int argc, char** argv) {
                "z: Laplace distribution e^(-|z|/sigma)/(2sigma),sigma="
             << g_text(model.probA[0], 6) << "\n";
     }
-    long correct = 0;
-    double error = 0, sv = 0, sy = 0, svv = 0, syy = 0, svy = 0;
+    prediction_figures figures;
     std::vector<double> probabilities;
     for (long r = 0; r < test.size(); r++) {
       const svm_example x = test.example(r);
@@ -128,29 +110,19 @@ int svm_predict_main(int argc, char** argv) {
         v = predictor.predict(x);
         text += g_text(v, 17) + "\n";
       }
-      correct += v == y;
-      error += (v - y) * (v - y);
-      sv += v;
-      sy += y;
-      svv += v * v;
-      syy += y * y;
-      svy += v * y;
+      figures.add(v, y);
     }
     if (!write_output_file(output_name, [&](std::ostream& out) { out << text; })) {
-      fail("can't open output file " + output_name);
+      exit_with_message("can't open output file " + output_name);
     }
     if (info) {
-      const double n = static_cast<double>(test.size());
       if (regression) {
-        *info << "Mean squared error = " << g_text(error / n, 6) << " (regression)\n";
-        *info << "Squared correlation coefficient = "
-              << g_text(((n * svy - sv * sy) * (n * svy - sv * sy)) /
-                            ((n * svv - sv * sv) * (n * syy - sy * sy)),
-                        6)
+        *info << "Mean squared error = " << g_text(figures.mean_squared_error()) << " (regression)\n";
+        *info << "Squared correlation coefficient = " << g_text(figures.squared_correlation())
               << " (regression)\n";
       } else {
-        *info << "Accuracy = " << g_text(n > 0 ? 100.0 * static_cast<double>(correct) / n : 0, 6)
-              << "% (" << correct << "/" << test.size() << ") (classification)\n";
+        *info << "Accuracy = " << g_text(figures.accuracy_percent()) << "% (" << figures.correct
+              << "/" << figures.count << ") (classification)\n";
       }
     }
   }

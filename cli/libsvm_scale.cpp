@@ -28,23 +28,6 @@ const char* const usage =
     "-s save_filename : save the scaling to save_filename\n"
     "-r restore_filename : scale with the scaling saved in restore_filename\n";
 
-[[noreturn]] void exit_with_usage() {
-  std::cout << usage << std::flush;
-  std::exit(1);
-}
-
-[[noreturn]] void fail(const std::string& message) {
-  std::cout.flush();
-  std::cerr << message << std::endl;
-  std::exit(1);
-}
-
-std::string g_text(double v, int digits) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*g", digits, v);
-  return text;
-}
-
 struct scaling {
   double lower = -1, upper = 1;
   bool scale_y = false;
@@ -158,11 +141,11 @@ int svm_scale_main(int argc, char** argv) {
   for (; i < argc; i++) {
     const std::string arg = argv[i];
     if (arg.size() < 2 || arg[0] != '-') break;
-    if (arg.size() != 2 || i + 1 >= argc) exit_with_usage();
+    if (arg.size() != 2 || i + 1 >= argc) exit_with_usage(usage);
     auto number = [&]() {
-      if (i + 1 >= argc) exit_with_usage();
+      if (i + 1 >= argc) exit_with_usage(usage);
       const std::optional<double> v = number_option(argv[++i]);
-      if (!v) exit_with_usage();
+      if (!v) exit_with_usage(usage);
       return *v;
     };
     switch (arg[1]) {
@@ -177,24 +160,24 @@ int svm_scale_main(int argc, char** argv) {
       case 'r': restore_name = argv[++i]; break;
       default:
         std::cerr << "unknown option" << std::endl;
-        exit_with_usage();
+        exit_with_usage(usage);
     }
   }
-  if (i + 1 != argc) exit_with_usage();
+  if (i + 1 != argc) exit_with_usage(usage);
   if (!(s.upper > s.lower) || (s.scale_y && !(s.y_upper > s.y_lower))) {
-    fail("inconsistent lower/upper specification");
+    exit_with_message("inconsistent lower/upper specification");
   }
-  if (!save_name.empty() && !restore_name.empty()) fail("cannot use -r and -s simultaneously");
+  if (!save_name.empty() && !restore_name.empty()) exit_with_message("cannot use -r and -s simultaneously");
   const std::string data_name = argv[i];
 
   libsvm_problem data;
   {
     std::ifstream in(data_name, std::ios::binary);
-    if (!in) fail("can't open file " + data_name);
+    if (!in) exit_with_message("can't open file " + data_name);
     try {
       data = read_libsvm_problem(in);
     } catch (const libsvm_format_error& e) {
-      fail("Wrong input format at line " + std::to_string(e.line));
+      exit_with_message("Wrong input format at line " + std::to_string(e.line));
     }
   }
 
@@ -202,9 +185,9 @@ int svm_scale_main(int argc, char** argv) {
   find_extremes(data, own);
   if (!restore_name.empty()) {
     std::ifstream in(restore_name, std::ios::binary);
-    if (!in) fail("can't open file " + restore_name);
+    if (!in) exit_with_message("can't open file " + restore_name);
     scaling restored;
-    if (!read_scaling(in, restored)) fail("Wrong scaling file format in " + restore_name);
+    if (!read_scaling(in, restored)) exit_with_message("Wrong scaling file format in " + restore_name);
     if (restored.max_index() < data.max_index) {
       // Attributes the saved scaling does not know are left out.
       std::vector<bool> seen(static_cast<std::size_t>(data.max_index) + 1, false);
@@ -228,7 +211,7 @@ int svm_scale_main(int argc, char** argv) {
   }
   if (!save_name.empty()) {
     if (!write_output_file(save_name, [&](std::ostream& out) { out << scaling_text(s); })) {
-      fail("can't open file " + save_name);
+      exit_with_message("can't open file " + save_name);
     }
   }
 

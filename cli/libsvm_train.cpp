@@ -41,17 +41,6 @@ const char* const usage =
     "-v n : n-fold cross-validation instead of a model\n"
     "-q : quiet (nothing on standard output)\n";
 
-[[noreturn]] void exit_with_usage() {
-  std::cout << usage << std::flush;
-  std::exit(1);
-}
-
-[[noreturn]] void fail(const std::string& message) {
-  std::cout.flush();
-  std::cerr << message << std::endl;
-  std::exit(1);
-}
-
 struct options {
   libsvm_parameters parameters;
   bool quiet = false;
@@ -71,22 +60,22 @@ options parse(int argc, char** argv) {
       o.quiet = true;
       continue;
     }
-    if (i + 1 >= argc) exit_with_usage();
+    if (i + 1 >= argc) exit_with_usage(usage);
     const std::string value = argv[++i];
     auto whole = [&]() {
       const std::optional<long> v = whole_option(value);
-      if (!v) exit_with_usage();
+      if (!v) exit_with_usage(usage);
       return *v;
     };
     auto number = [&]() {
       const std::optional<double> v = number_option(value);
-      if (!v) exit_with_usage();
+      if (!v) exit_with_usage(usage);
       return *v;
     };
     const char option = arg[1];
     if (arg.size() > 2 && option != 'w') {
       std::cerr << "Unknown option: " << arg << std::endl;
-      exit_with_usage();
+      exit_with_usage(usage);
     }
     switch (option) {
       case 's': p.svm_type = static_cast<int>(whole()); break;
@@ -105,21 +94,21 @@ options parse(int argc, char** argv) {
         o.folds = whole();
         if (o.folds < 2) {
           std::cerr << "n-fold cross validation: n must >= 2" << std::endl;
-          exit_with_usage();
+          exit_with_usage(usage);
         }
         break;
       case 'w': {
         const std::optional<long> label = whole_option(arg.substr(2));
-        if (!label) exit_with_usage();
+        if (!label) exit_with_usage(usage);
         p.weights.emplace_back(static_cast<double>(*label), number());
         break;
       }
       default:
         std::cerr << "Unknown option: " << arg << std::endl;
-        exit_with_usage();
+        exit_with_usage(usage);
     }
   }
-  if (i >= argc) exit_with_usage();
+  if (i >= argc) exit_with_usage(usage);
   o.input = argv[i];
   if (i + 1 < argc) {
     o.model = argv[i + 1];
@@ -131,41 +120,20 @@ options parse(int argc, char** argv) {
   return o;
 }
 
-std::string g_text(double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
-
 void report_cross_validation(const libsvm_problem& problem, const libsvm_parameters& p,
                              const std::vector<double>& predicted) {
-  const long n = problem.size();
+  prediction_figures figures;
+  for (long i = 0; i < problem.size(); i++) {
+    figures.add(predicted[static_cast<std::size_t>(i)], problem.y[static_cast<std::size_t>(i)]);
+  }
   if (p.svm_type == libsvm_type::epsilon_svr || p.svm_type == libsvm_type::nu_svr) {
-    double error = 0, sv = 0, sy = 0, svv = 0, syy = 0, svy = 0;
-    for (long i = 0; i < n; i++) {
-      const double y = problem.y[static_cast<std::size_t>(i)];
-      const double v = predicted[static_cast<std::size_t>(i)];
-      error += (v - y) * (v - y);
-      sv += v;
-      sy += y;
-      svv += v * v;
-      syy += y * y;
-      svy += v * y;
-    }
-    const double dn = static_cast<double>(n);
-    std::cout << "Cross Validation Mean squared error = " << g_text(error / dn) << "\n";
-    std::cout << "Cross Validation Squared correlation coefficient = "
-              << g_text(((dn * svy - sv * sy) * (dn * svy - sv * sy)) /
-                        ((dn * svv - sv * sv) * (dn * syy - sy * sy)))
+    std::cout << "Cross Validation Mean squared error = " << g_text(figures.mean_squared_error())
               << "\n";
-    return;
+    std::cout << "Cross Validation Squared correlation coefficient = "
+              << g_text(figures.squared_correlation()) << "\n";
+  } else {
+    std::cout << "Cross Validation Accuracy = " << g_text(figures.accuracy_percent()) << "%\n";
   }
-  long correct = 0;
-  for (long i = 0; i < n; i++) {
-    correct += predicted[static_cast<std::size_t>(i)] == problem.y[static_cast<std::size_t>(i)];
-  }
-  std::cout << "Cross Validation Accuracy = " << g_text(100.0 * static_cast<double>(correct) / static_cast<double>(n))
-            << "%\n";
 }
 
 }  // namespace
@@ -175,28 +143,28 @@ int svm_train_main(int argc, char** argv) {
   libsvm_problem problem;
   {
     std::ifstream in(o.input, std::ios::binary);
-    if (!in) fail("can't open input file " + o.input);
+    if (!in) exit_with_message("can't open input file " + o.input);
     try {
       problem = read_libsvm_problem(in);
     } catch (const libsvm_format_error& e) {
-      fail("Wrong input format at line " + std::to_string(e.line));
+      exit_with_message("Wrong input format at line " + std::to_string(e.line));
     }
   }
   libsvm_parameters& p = o.parameters;
   resolve_gamma(p, problem);
   if (p.kernel_type == libsvm_kernel_kind::precomputed) {
     const std::string places = precomputed_problem(problem);
-    if (!places.empty()) fail(places);
+    if (!places.empty()) exit_with_message(places);
   }
   const std::string problem_text = libsvm_parameter_problem(problem, p);
-  if (!problem_text.empty()) fail("ERROR: " + problem_text);
+  if (!problem_text.empty()) exit_with_message("ERROR: " + problem_text);
 
   // Every run of the same command gives the same model.
   begin_libsvm_run();
   libsvm_messages messages;
   messages.info = o.quiet ? nullptr : &std::cout;
   messages.warnings = &std::cerr;
-  if (problem.size() == 0) fail("ERROR: the training set holds no example");
+  if (problem.size() == 0) exit_with_message("ERROR: the training set holds no example");
   if (o.folds > 0) {
     if (o.folds > problem.size()) {
       std::cerr << "WARNING: # folds > # data. Will use # folds = # data instead (i.e., "
@@ -217,11 +185,11 @@ int svm_train_main(int argc, char** argv) {
   try {
     trained = libsvm_train(problem, p, messages);
   } catch (const libsvm_failure& e) {
-    fail(std::string("ERROR: ") + e.what());
+    exit_with_message(std::string("ERROR: ") + e.what());
   }
   const bool written = write_output_file(
       o.model, [&](std::ostream& out) { write_libsvm_model(out, trained.model); });
-  if (!written) fail("can't save model to file " + o.model);
+  if (!written) exit_with_message("can't save model to file " + o.model);
   std::cout.flush();
   return 0;
 }
