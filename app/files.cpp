@@ -46,6 +46,8 @@ void run_state::reset() {
   classes.clear();
   machines.reset();
   folds_taken = false;
+  sigmoids.clear();
+  laplace_scale = 0;
 }
 
 example_set_list::~example_set_list() {

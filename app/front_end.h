@@ -31,6 +31,9 @@ struct command_options {
   // and a file without a parameters section is scaled only when it is in
   // our own format (LIBSVM's users scale with their own tool first).
   std::optional<bool> scale;
+  // Learn fits probability outputs into the model; Learn and Predict
+  // write the probability of every class into the prediction files.
+  bool probability = false;
 };
 
 // The options of the running front end; the window leaves the defaults.

@@ -10,6 +10,7 @@
 
 #include "app/commands.h"
 #include "app/front_end.h"
+#include "app/libsvm_model.h"
 #include "app/run.h"
 #include "app/window.h"
 #include "engine/core/globals.h"
@@ -389,8 +390,22 @@ void read_model_and_data(run_state& s, const std::string& model, const std::stri
   {
     std::ifstream in(model, std::ios::binary);
     input_targets t{s, true, output_stream, model, model_text};
-    read_sections(in, t);
-    libsvm_sets = t.libsvm_sets;
+    if (is_libsvm_model_text(in)) {
+      // LIBSVM's model, read as the model file of ours it stands for.
+      std::string text;
+      try {
+        text = model_text_from_libsvm(read_libsvm_model(in));
+      } catch (const libsvm_failure& e) {
+        throw read_exception(e.what());
+      }
+      std::istringstream converted(text);
+      input_targets from_text{s, true, output_stream, model};
+      read_sections(converted, from_text);
+      if (model_text) *model_text = text;
+    } else {
+      read_sections(in, t);
+      libsvm_sets = t.libsvm_sets;
+    }
   }
   // Every example set of the data file is predicted, its first one too:
   // the data file's "training set" is its first set to predict.

@@ -11,6 +11,7 @@
 #include "app/front_end.h"
 #include "engine/tasks/model_record.h"
 #include "app/predictions.h"
+#include "app/probability_outputs.h"
 #include "app/results.h"
 #include "app/run.h"
 #include "app/set_tests.h"
@@ -141,6 +142,8 @@ void write_model(const run_state& s, const std::string& model_filename) {
   model_record record = make_model_record(p, *s.kernel, s.training_set.get());
   if (!s.classes.empty()) record.labels = s.classes;
   if (s.machines) record.machines = s.machines->machines;
+  record.sigmoids = s.sigmoids;
+  record.laplace_scale = s.laplace_scale;
   // One or two classes are trained as sides; the model speaks their labels.
   const bool relabelled =
       !s.classes.empty() && s.classes.size() <= 2 && !plain_sides(s.classes);
@@ -236,6 +239,8 @@ void learn_run(run_state& s) {
     summarise_training(trained, p, s.training_set->size(), s.classes);
   }
 
+  if (front_end.probability && p.cross_validation == 0) fit_probability_outputs(s);
+
   const std::string model_filename = derived_filename(InputFilename, "-svm");
   const std::string prediction_filename = derived_filename(InputFilename, "-pred");
 
@@ -278,7 +283,8 @@ void learn_run(run_state& s) {
       }
       const std::string what = "Test set " + std::to_string(number);
       reports.start_set();
-      const set_predictions predictions = predict_set(model, set);
+      set_predictions predictions = predict_set(model, set);
+      const set_probabilities probabilities = apply_probabilities(model, s.sigmoids, predictions);
       if (set.initialised_y()) {
         output_stream << "Testing examples from file " << set.get_filename() << std::endl;
         reports.add_line(test_set(model, set, what, predictions));
@@ -287,6 +293,11 @@ void learn_run(run_state& s) {
         results_test(set, false, p.pattern != 0, svm_result());
       }
       reports.save(model, predictions, prediction_filename, number, front_end.decision_values);
+      if (!probabilities.labels.empty()) {
+        write_probability_predictions(model, predictions, probabilities,
+                                      numbered_filename(prediction_filename, number),
+                                      front_end.decision_values);
+      }
       std::unique_ptr<example_set_list> rest = std::move(s.test_sets->next);
       s.test_sets = std::move(rest);
       number--;

@@ -8,6 +8,7 @@
 #include "app/front_end.h"
 #include "engine/tasks/model_record.h"
 #include "app/predictions.h"
+#include "app/probability_outputs.h"
 #include "app/results.h"
 #include "app/run.h"
 #include "app/set_tests.h"
@@ -232,6 +233,9 @@ void apply_model(run_state& s, const std::string& model_text,
     predictions.push_back({"the prediction file", numbered_filename(prediction_base, k)});
   }
   refuse_output_over_input(predictions, inputs, 1);
+  if (front_end.probability && !probability_note(record, model.classes).empty()) {
+    warn(probability_note(record, model.classes));
+  }
   output_stream << rule << std::endl;
   output_stream << "Predicting" << std::endl;
   // The list is newest first; sets are numbered in file order.
@@ -244,7 +248,10 @@ void apply_model(run_state& s, const std::string& model_text,
       set.scale(model_set.get_exp(), model_set.get_var(), model_set.get_dim());
     }
     reports.start_set();
-    const set_predictions predictions = predict_set(model, set);
+    set_predictions predictions = predict_set(model, set);
+    const set_probabilities probabilities =
+        front_end.probability ? apply_probabilities(model, record.sigmoids, predictions)
+                              : set_probabilities();
     if (set.initialised_y()) {
       output_stream << "Testing examples from file " << set.get_filename() << std::endl;
       reports.add_line(test_set(model, set, "Set " + std::to_string(number), predictions));
@@ -253,6 +260,11 @@ void apply_model(run_state& s, const std::string& model_text,
     }
     output_stream << "Predicting examples from file " << set.get_filename() << std::endl;
     reports.save(model, predictions, prediction_base, number, front_end.decision_values);
+    if (!probabilities.labels.empty()) {
+      write_probability_predictions(model, predictions, probabilities,
+                                    numbered_filename(prediction_base, number),
+                                    front_end.decision_values);
+    }
     std::unique_ptr<example_set_list> rest = std::move(s.test_sets->next);
     s.test_sets = std::move(rest);
     number--;

@@ -17,6 +17,7 @@
 #include "engine/kernel/kernel.h"
 #include "engine/data/parameters.h"
 #include "engine/trainer/svm_c.h"
+#include "engine/tasks/probability.h"
 
 // The test sets of an input file, newest first: the head is the last
 // example set of the file.
@@ -56,6 +57,10 @@ struct run_state {
   // training or search for C takes it; the re-training that follows
   // cross-validation keeps its own setting).
   bool folds_taken = false;
+  // Probability outputs fitted after training (--probability): a sigmoid
+  // per machine of a classification, a regression's Laplace scale.
+  std::vector<sigmoid_c> sigmoids;
+  double laplace_scale = 0;
 
   run_state() = default;
   run_state(const run_state&) = delete;

@@ -24,6 +24,7 @@
 #include "cli/cli_progress.h"
 #include "cli/cli_window.h"
 #include "cli/kernel_options.h"
+#include "cli/libsvm_commands.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +38,7 @@ std::string help_text() {
          "       brindle predict  INPUT [options]        (INPUT: the model, then the sets)\n"
          "       brindle predict  MODEL DATA [OUT] [options]\n"
          "       brindle optimize INPUT --runs N [--pattern|--regression] [--seed N]\n"
+         "       brindle svm-train|svm-predict|svm-scale ...  (LIBSVM's programs and options)\n"
          "       brindle --help | --version\n"
          "\n"
          "A setting not named here leaves the input file's: its task, C, epsilon\n"
@@ -66,6 +68,9 @@ std::string help_text() {
          "                             a file without one: LIBSVM's format not scaled,\n"
          "                             ours scaled. Sparse sets stay sparse.\n"
          "  --values                   prediction files carry the decision values too\n"
+         "  --probability              learn: fit probability outputs into the model;\n"
+         "                             learn, predict: one probability column per class\n"
+
          "  -o DIR, --output-dir DIR   write output.txt, kernel.txt, the model, the\n"
          "                             predictions and the results into DIR\n"
          "  -q, --quiet                no progress and no closing 'Finished' on standard\n"
@@ -106,6 +111,7 @@ struct command_line {
   std::optional<bool> scale;
   // The task options given, to refuse two that contradict each other.
   std::vector<std::string> tasks;
+  bool probability = false;
   // Radios to select and edits to fill, in the order given.
   std::vector<control> selected;
   std::vector<std::pair<control, std::string>> edits;
@@ -209,6 +215,9 @@ command_line parse(int argc, char** argv) {
     } else if (arg == "--values") {
       flag();
       cl.values = true;
+    } else if (arg == "--probability") {
+      flag();
+      cl.probability = true;
     } else if (arg == "--quiet" || arg == "-q") {
       flag();
       cl.quiet = true;
@@ -291,6 +300,7 @@ class null_buffer : public std::streambuf {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> status = run_libsvm_command(argc, argv)) return *status;
   command_line cl = parse(argc, argv);
 
   std::optional<std::vector<std::string>> kernel_definition;
@@ -317,6 +327,7 @@ int main(int argc, char** argv) {
   front_end.libsvm_format = cl.libsvm;
   front_end.distribution = cl.distribution;
   front_end.scale = cl.scale;
+  front_end.probability = cl.probability;
 
   cli_window w(std::cerr, cl.quiet);
   for (control c : cl.selected) w.select(c);

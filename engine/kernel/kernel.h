@@ -256,6 +256,8 @@ class kernel_polynomial_c final : public kernel_c {
  public:
   kernel_polynomial_c() = default;
   explicit kernel_polynomial_c(long degree_in) : degree(degree_in) {}
+  kernel_polynomial_c(long degree_in, double a_in, double b_in)
+      : degree(degree_in), a(a_in), b(b_in) {}
   using kernel_c::calculate_K;
   void input(std::istream& in) override;
   void output(std::ostream& out) const override;
@@ -270,7 +272,11 @@ class kernel_polynomial_c final : public kernel_c {
                   double* out) const override;
   bool dense_values(const dense_columns& d, const double* const* xs, long count, long from,
                     long to, double* const* out) const override;
+  // K(x, y) = (a <x, y> + b)^degree; a and b are 1 unless the definition
+  // names them (LIBSVM's gamma and coef0).
   long degree = 1;
+  double a = 1.0;
+  double b = 1.0;
 };
 
 class kernel_radial_c final : public kernel_c {

@@ -478,17 +478,33 @@ bool kernel_lin_dot_c::dense_values(const dense_columns& d, const double* const*
 void kernel_polynomial_c::input(std::istream& in) {
   const std::string incomplete =
       "The parameters did not contain a valid description of a polynomial kernel.";
-  read_required(
-      in, incomplete, {"degree"}, degree,
-      [&](std::istream& s) { return read_degree(s, incomplete); }, [](long) { return true; });
+  a = 1.0;
+  b = 1.0;
+  bool found = false;
+  for_each_line(in, [&](std::istream& s) {
+    const std::string word = read_word(s);
+    if (word == "degree") {
+      degree = read_degree(s, incomplete);
+      found = true;
+    } else if (word == "a") {
+      a = read_value<double>(s, invalid_value("a"));
+    } else if (word == "b") {
+      b = read_value<double>(s, invalid_value("b"));
+    } else {
+      ignore_unknown(word);
+    }
+  });
+  if (!found) throw read_exception(incomplete);
 }
 
 void kernel_polynomial_c::output(std::ostream& out) const {
   out << "type polynomial\n" << "degree " << degree << "\n";
+  // Definitions that never name a and b read and write as they always did.
+  if (a != 1.0 || b != 1.0) out << "a " << a << "\n" << "b " << b << "\n";
 }
 
 double kernel_polynomial_c::calculate_K(const svm_example& x, const svm_example& y) const {
-  return repeated_power(innerproduct(x, y) + 1.0, degree);
+  return repeated_power(a * innerproduct(x, y) + b, degree);
 }
 
 void kernel_polynomial_c::compute_row(long i, double* row) const {
@@ -499,7 +515,7 @@ void kernel_polynomial_c::compute_row_part(long i, const long* cols, long from, 
                                 row_scratch& scratch) const {
   fill_part_by_dot(*this, examples, i, cols, from, to, out,
                    spread_row_ready(examples->get_example(i), scratch), scratch,
-                   [this](double xy) { return repeated_power(xy + 1.0, degree); });
+                   [this](double xy) { return repeated_power(a * xy + b, degree); });
 }
 
 void kernel_polynomial_c::compute_K_part(long i, const long* cols, long from, long to, double* out) const {
@@ -508,7 +524,7 @@ void kernel_polynomial_c::compute_K_part(long i, const long* cols, long from, lo
 
 void kernel_polynomial_c::dense_part(const dense_columns& d, long i, const long* cols, long from, long to,
                           double* out) const {
-  dense_by_dot(d, i, cols, from, to, out, [this](double xy) { return repeated_power(xy + 1.0, degree); });
+  dense_by_dot(d, i, cols, from, to, out, [this](double xy) { return repeated_power(a * xy + b, degree); });
 }
 
 bool kernel_polynomial_c::dense_values(const dense_columns& d, const double* const* xs,

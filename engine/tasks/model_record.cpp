@@ -111,6 +111,18 @@ void write_model_record(std::ostream& out, const model_record& r) {
       }
     }
   }
+  // Each sigmoid after the two classes it tells apart, the positive one
+  // second: P(positive | f) = 1 / (1 + exp(A f + B)).
+  const long k = static_cast<long>(r.labels.size());
+  std::size_t s = 0;
+  for (long a = 0; a < k && s < r.sigmoids.size(); a++) {
+    for (long c = a + 1; c < k && s < r.sigmoids.size(); c++, s++) {
+      text << prefix << "sigmoid " << r.labels[static_cast<std::size_t>(a)] << " "
+           << r.labels[static_cast<std::size_t>(c)] << " " << r.sigmoids[s].A << " "
+           << r.sigmoids[s].B << "\n";
+    }
+  }
+  if (r.laplace_scale > 0) text << prefix << "laplace " << r.laplace_scale << "\n";
   text << prefix << "kernel\n";
   std::istringstream definition(r.kernel_definition);
   std::string line;
@@ -227,6 +239,25 @@ model_record read_model_record(std::istream& in) {
           machine.alphas.push_back(number(key, item.substr(colon + 1)));
         }
       }
+    } else if (key == "sigmoid") {
+      const std::vector<std::string> words = words_of(fields);
+      if (words.size() != 4) throw read_exception("Invalid sigmoid in the model record: " + body);
+      // The sigmoids come in the order of the pairs their labels name.
+      const long k = static_cast<long>(r.labels.size());
+      const long a = class_index(r.labels, number(key, words[0]));
+      const long c = class_index(r.labels, number(key, words[1]));
+      const long at = static_cast<long>(r.sigmoids.size());
+      if (a < 0 || c <= a || a * k - a * (a + 1) / 2 + (c - a - 1) != at) {
+        throw read_exception("The model record's sigmoid " + words[0] + " " + words[1] +
+                             " is not the next pair of its labels");
+      }
+      sigmoid_c sigmoid;
+      sigmoid.A = number(key, words[2]);
+      sigmoid.B = number(key, words[3]);
+      r.sigmoids.push_back(sigmoid);
+    } else if (key == "laplace") {
+      r.laplace_scale = one_number(key, fields);
+      if (!(r.laplace_scale > 0)) throw read_exception("Invalid value in the model record: laplace");
     } else if (key == "kernel") {
       in_kernel = true;
     } else if (key == "end") {

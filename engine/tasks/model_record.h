@@ -16,6 +16,7 @@
 #include "engine/tasks/one_vs_one.h"
 #include "engine/kernel/kernel.h"
 #include "engine/data/parameters.h"
+#include "engine/tasks/probability.h"
 
 struct model_record {
   bool present = false;
@@ -51,6 +52,13 @@ struct model_record {
   // More than two classes: the one-vs-one machines, their examples
   // numbered by their place in the model's example set. Empty for two.
   std::vector<pair_machine> machines;
+  // Probability outputs, when the model was trained for them: one sigmoid
+  // per machine (the pairs in the machines' order; one for two classes),
+  // giving the probability of the machine's positive class from its
+  // decision value; a regression's Laplace scale of the residuals (0:
+  // none).
+  std::vector<sigmoid_c> sigmoids;
+  double laplace_scale = 0;
   // The kernel's definition text, as the kernel reader takes it.
   std::string kernel_definition;
 };
