@@ -130,18 +130,7 @@ set_probabilities probabilities_of(const std::vector<double>& classes,
   set_probabilities out;
   const std::size_t k = classes.size();
   for (const std::vector<double>& v : values) {
-    std::vector<std::vector<double>> r(k, std::vector<double>(k, 0.0));
-    std::size_t m = 0;
-    for (std::size_t a = 0; a < k; a++) {
-      for (std::size_t c = a + 1; c < k; c++, m++) {
-        // The machine's sigmoid gives its positive class, the larger label.
-        const double q = std::min(std::max(sigmoid_probability(v[m], sigmoids[m]), pairwise_floor),
-                                  1 - pairwise_floor);
-        r[c][a] = q;
-        r[a][c] = 1 - q;
-      }
-    }
-    std::vector<double> p = couple_probabilities(r);
+    std::vector<double> p = class_probabilities(k, sigmoids, v);
     out.labels.push_back(classes[static_cast<std::size_t>(most_probable(p))]);
     out.probabilities.push_back(std::move(p));
   }

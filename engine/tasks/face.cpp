@@ -21,6 +21,7 @@
 #include "engine/tasks/classes.h"
 #include "engine/tasks/model_record.h"
 #include "engine/tasks/one_vs_one.h"
+#include "engine/tasks/probability.h"
 #include "engine/tasks/trainers.h"
 #include "engine/core/thread_pool.h"
 #include "engine/training_sink.h"
@@ -344,6 +345,8 @@ struct model::impl {
   std::unique_ptr<svm_c> svm;
   std::vector<double> classes;
   one_vs_one_c machines;  // more than two classes
+  // Probability outputs: a sigmoid per machine (none: not fitted).
+  std::vector<sigmoid_c> sigmoids;
   // How a model read from its text scales its examples again (its record).
   example_set_c::scale_form scale_form = example_set_c::scale_form::chosen;
   std::int64_t evaluations = 0;
@@ -394,6 +397,18 @@ long model::support_vectors() const {
 }
 
 std::int64_t model::kernel_evaluations() const { return held(impl_).evaluations; }
+
+bool model::has_probabilities() const { return !held(impl_).sigmoids.empty(); }
+
+std::vector<std::vector<double>> model::probabilities(const dataset& d) const {
+  const impl& m = held(impl_);
+  if (m.sigmoids.empty()) throw error("The model was not trained for probability outputs");
+  std::vector<std::vector<double>> out;
+  for (const std::vector<double>& v : decision_values(d)) {
+    out.push_back(class_probabilities(m.classes.size(), m.sigmoids, v));
+  }
+  return out;
+}
 
 std::vector<std::vector<double>> model::decision_values(const dataset& d) const {
   const impl& m = held(impl_);
@@ -480,6 +495,7 @@ std::string model::to_text() const {
   model_record record = make_model_record(m.p, *m.kernel, m.set.get());
   if (!m.classes.empty()) record.labels = m.classes;
   if (m.one_vs_one()) record.machines = m.machines.machines;
+  record.sigmoids = m.sigmoids;
   // The set holds the sides -1 and +1 of one or two classes; the file
   // speaks the labels. The model's own set stays as it is.
   std::ostringstream out;
@@ -517,6 +533,8 @@ model model::from_text(const std::string& text) {
       m->machines.labels = m->classes;
       m->machines.machines = record.machines;
     }
+    const std::size_t k = m->classes.size();
+    if (k >= 2 && record.sigmoids.size() == k * (k - 1) / 2) m->sigmoids = record.sigmoids;
     m->trained_with.task = record.distribution ? task::distribution
                            : record.pattern    ? (record.nu_given ? task::nu_classification
                                                                   : task::classification)
@@ -541,6 +559,74 @@ namespace {
 
 // A training in the task path and with the log the caller has set.
 model train_here(const dataset& d, const settings& s, const context& c);
+
+// A sigmoid per pair of `classes` (in the machines' order), fitted on the
+// decision values of a 5-fold cross-validation of the pair's examples: a
+// fold's values come from a machine that never saw them.
+std::vector<sigmoid_c> fit_sigmoids(const dataset& d, const settings& s, const context& c,
+                                    const std::vector<double>& classes) {
+  const task_scope probability_task(~std::uint64_t{0} - 1);
+  settings pair_settings = s;
+  pair_settings.probability = false;
+  std::vector<sigmoid_c> sigmoids;
+  const std::vector<double>& y = d.data().y;
+  long pair = 0;
+  for (std::size_t a = 0; a < classes.size(); a++) {
+    for (std::size_t b = a + 1; b < classes.size(); b++) {
+      const task_scope this_pair(static_cast<std::uint64_t>(pair++));
+      std::vector<long> rows;
+      for (long i = 0; i < d.size(); i++) {
+        if (y[static_cast<std::size_t>(i)] == classes[a] || y[static_cast<std::size_t>(i)] == classes[b]) {
+          rows.push_back(i);
+        }
+      }
+      const dataset two = d.subset(rows);
+      std::vector<double> values(rows.size(), 0.0);
+      const long n = static_cast<long>(rows.size());
+      const long folds = std::min<long>(5, n);
+      std::vector<long> order(static_cast<std::size_t>(n));
+      for (long i = 0; i < n; i++) order[static_cast<std::size_t>(i)] = i;
+      {
+        const task_scope shuffle(~std::uint64_t{0});
+        const random_scope draws;
+        for (long i = 0; i < n; i++) {
+          const long j = static_cast<long>((i + 1) * static_cast<double>(svm_random()) / 32768.0);
+          std::swap(order[static_cast<std::size_t>(i)], order[static_cast<std::size_t>(j)]);
+        }
+      }
+      for (long f = 0; f < folds; f++) {
+        std::vector<long> kept, left_out;
+        for (long k = 0; k < n; k++) {
+          const bool out = k * folds / n == f;
+          (out ? left_out : kept).push_back(order[static_cast<std::size_t>(k)]);
+        }
+        const dataset train_part = two.subset(kept);
+        const dataset test_part = two.subset(left_out);
+        // A part of one class alone says that class with certainty.
+        std::vector<double> part_labels;
+        for (long i : kept) part_labels.push_back(two.data().y[static_cast<std::size_t>(i)]);
+        const bool one_class =
+            std::all_of(part_labels.begin(), part_labels.end(),
+                        [&](double l) { return l == part_labels.front(); });
+        std::vector<double> held;
+        if (kept.size() < 2 || one_class) {
+          const double side = !kept.empty() && part_labels.front() == classes[b] ? 1 : -1;
+          held.assign(left_out.size(), side);
+        } else {
+          const task_scope fold(static_cast<std::uint64_t>(f));
+          for (const std::vector<double>& v : train_here(train_part, pair_settings, c).decision_values(test_part)) {
+            held.push_back(v[0]);
+          }
+        }
+        for (std::size_t k = 0; k < left_out.size(); k++) values[static_cast<std::size_t>(left_out[k])] = held[k];
+      }
+      std::vector<bool> positive;
+      for (long i = 0; i < n; i++) positive.push_back(two.data().y[static_cast<std::size_t>(i)] == classes[b]);
+      sigmoids.push_back(fit_sigmoid(values, positive).sigmoid);
+    }
+  }
+  return sigmoids;
+}
 
 }  // namespace
 
@@ -604,6 +690,7 @@ model train_here(const dataset& d, const settings& s, const context& c) {
     // The automatic C is the one trained with.
     m->trained_with.C = m->p.C;
     m->bind();
+    if (s.probability && m->classes.size() >= 2) m->sigmoids = fit_sigmoids(d, s, c, m->classes);
   } catch (const general_exception& e) {
     throw error(e.error_msg);
   }

@@ -178,3 +178,18 @@ double laplace_scale(const std::vector<double>& residuals) {
   }
   return kept > 0 ? kept_sum / static_cast<double>(kept) : mae;
 }
+
+std::vector<double> class_probabilities(std::size_t classes, const std::vector<sigmoid_c>& sigmoids,
+                                        const std::vector<double>& values) {
+  std::vector<std::vector<double>> r(classes, std::vector<double>(classes, 0.0));
+  std::size_t m = 0;
+  for (std::size_t a = 0; a < classes; a++) {
+    for (std::size_t c = a + 1; c < classes; c++, m++) {
+      const double q = std::min(std::max(sigmoid_probability(values[m], sigmoids[m]), pairwise_floor),
+                                1 - pairwise_floor);
+      r[c][a] = q;
+      r[a][c] = 1 - q;
+    }
+  }
+  return couple_probabilities(r);
+}

@@ -62,6 +62,14 @@ std::vector<double> couple_probabilities(const std::vector<std::vector<double>>&
 // The position of the largest probability; the first of equal ones.
 long most_probable(const std::vector<double>& p);
 
+// The probability of each of `classes` classes for one example, from its
+// decision values `values`, one per machine of the pairs (0,1), (0,2), ...
+// (1,2), ..., each positive for the pair's larger class and turned into
+// that class's pairwise probability by the machine's sigmoid (kept within
+// the pairwise floor), then coupled.
+std::vector<double> class_probabilities(std::size_t classes, const std::vector<sigmoid_c>& sigmoids,
+                                        const std::vector<double>& values);
+
 // The scale sigma of a zero-mean Laplace distribution,
 // density exp(-|z| / sigma) / (2 sigma), fitted to held-out residuals
 // (label minus prediction): the mean absolute residual, after dropping the

@@ -7,6 +7,7 @@
 
 #include <brindle/brindle.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -335,4 +336,44 @@ TEST(Face, AScaledSparseModelSurvivesItsText) {
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); i++) EXPECT_NEAR(a[i][0], b[i][0], 1e-9) << i;
   EXPECT_EQ(m.predict(f.data()), again.predict(f.data()));
+}
+
+// Probability outputs: one per class, summing to 1, kept by the model's
+// text; on the three classes their test log loss is close to LIBSVM's
+// svm-train -b 1 -c 1 -g 0.25 (0.4352 on these 90 examples, measured
+// with Debian's libsvm-tools 3.24).
+TEST(Face, ProbabilitiesAsLibsvmComputesThem) {
+  const csr_file train = read_libsvm("examples/three-classes-train.libsvm");
+  const csr_file test = read_libsvm("examples/three-classes-test.libsvm");
+  brindle::settings s = radial(1, 0.25);
+  EXPECT_FALSE(brindle::train(train.data(), s).has_probabilities());
+  s.probability = true;
+  const brindle::model m = brindle::train(train.data(), s);
+  ASSERT_TRUE(m.has_probabilities());
+  const std::vector<std::vector<double>> p = m.probabilities(test.data());
+  const std::vector<double> labels = m.classes();
+  double loss = 0;
+  for (std::size_t i = 0; i < p.size(); i++) {
+    ASSERT_EQ(p[i].size(), 3u);
+    EXPECT_NEAR(p[i][0] + p[i][1] + p[i][2], 1.0, 1e-9);
+    const long k = std::find(labels.begin(), labels.end(), test.y[i]) - labels.begin();
+    loss -= std::log(p[i][static_cast<std::size_t>(k)]);
+  }
+  loss /= static_cast<double>(p.size());
+  EXPECT_NEAR(loss, 0.4352, 0.4352 * 0.05);
+  // The text keeps the sigmoids.
+  const brindle::model again = brindle::model::from_text(m.to_text());
+  const std::vector<std::vector<double>> read_back = again.probabilities(test.data());
+  for (std::size_t i = 0; i < p.size(); i++) {
+    for (std::size_t k = 0; k < 3; k++) EXPECT_NEAR(read_back[i][k], p[i][k], 1e-9);
+  }
+  // Two classes: the machine's sigmoid alone.
+  std::vector<double> y;
+  const std::vector<double> x = moons(200, &y, 3, 8);
+  const brindle::dataset d = brindle::dataset::dense(x.data(), 200, 2, y.data());
+  s = radial(10, 2);
+  s.probability = true;
+  for (const std::vector<double>& q : brindle::train(d, s).probabilities(d)) {
+    EXPECT_NEAR(q[0] + q[1], 1.0, 1e-12);
+  }
 }

@@ -124,6 +124,9 @@ struct settings {
   int working_set_size = 10;
   // With the context's task, the root of every random draw of a training.
   std::uint32_t seed = 1;
+  // Classification: fit probability outputs too (a sigmoid per machine on
+  // the decision values of a 5-fold cross-validation of its two classes).
+  bool probability = false;
 };
 
 // An empty text when `s` can be used, else what is wrong with it.
@@ -198,6 +201,12 @@ class model {
   // Kernel values the training computed, summed over its machines (a
   // measure of its work that does not depend on the machine).
   std::int64_t kernel_evaluations() const;
+
+  // Whether the model has probability outputs (trained with probability).
+  bool has_probabilities() const;
+  // Per example, the probability of each class of classes(), in that
+  // order (summing to 1); throws brindle::error without probability outputs.
+  std::vector<std::vector<double>> probabilities(const dataset& d) const;
 
   // The model file's text, and a model from it (throws brindle::error).
   std::string to_text() const;
