@@ -55,11 +55,12 @@ model train_with(int threads, bool pattern, const std::vector<row>& rows, long d
 }
 
 template <class Trainer>
-void expect_same_model(bool pattern, const std::vector<row>& rows, long dim, double C) {
+void expect_same_model(bool pattern, const std::vector<row>& rows, long dim, double C,
+                       void (*adjust)(parameters_c&) = nullptr) {
   // A cache of 1 MB holds a few hundred rows of these sets: shrinking,
   // eviction and returning examples all happen.
-  const model one = train_with<Trainer>(1, pattern, rows, dim, C, 1);
-  const model two = train_with<Trainer>(2, pattern, rows, dim, C, 1);
+  const model one = train_with<Trainer>(1, pattern, rows, dim, C, 1, adjust);
+  const model two = train_with<Trainer>(2, pattern, rows, dim, C, 1, adjust);
   ASSERT_EQ(one.alphas.size(), two.alphas.size());
   EXPECT_EQ(std::memcmp(one.alphas.data(), two.alphas.data(), one.alphas.size() * sizeof(double)),
             0);
@@ -161,7 +162,17 @@ TEST(Threads, NuRegressionIsTheSameOnOneAndTwoThreads) {
 TEST(Threads, LargeNuRegressionIsTheSameOnOneAndTwoThreads) {
   // Enough examples for the per-side candidate tests, the start's sums and
   // the rows it offers to the cache to run on the pool as well.
-  expect_same_model<svm_nu_regression_c>(false, curve(2500, 4, 9), 4, 10.0);
+  expect_same_model<svm_nu_regression_c>(false, curve(5000, 4, 9), 4, 10.0);
+}
+
+TEST(Threads, LargeDistributionIsTheSameOnOneAndTwoThreads) {
+  // Its start's sums through the batched rows, and the passes, on the pool.
+  expect_same_model<svm_distribution_c>(true, classes(6000, 4, 11, 0.3), 4, 1.0,
+                                        [](parameters_c& p) {
+                                          p.distribution = 1;
+                                          p.nu = 0.2;
+                                          p.nu_given = 1;
+                                        });
 }
 
 namespace {
