@@ -13,6 +13,7 @@
 #endif
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <iostream>
 
@@ -281,9 +282,11 @@ void refuse_output_over_input(const std::vector<command_file>& outputs,
     for (const command_file& in : inputs) {
       if (!same_file(out.name, in.name)) continue;
       std::string text = out.role + " " + out.name + " is " + in.role;
-      if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+      text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
       if (in.name != out.name) text += " " + in.name;
       text += ", which the run would overwrite. Choose another name.";
+      // Into output.txt too once it is open (nothing is written before).
+      output_stream << "*** ERROR: " << text << std::endl;
       fatal_box(text, "*** ERROR", box_icon::information, status);
     }
   }

@@ -91,6 +91,26 @@ inline void fuzz_command_line(fuzz_window& w, unsigned char options) {
   summary_take();
 }
 
+// Runs a command as brindle's main does: true when it ran to its end, false
+// after its own failure (a fatal_error with its box) or an error it did not
+// handle (what main shows as "Program ended because of an error"). The
+// output file is closed either way.
+template <class Command>
+bool fuzz_command_ends(Command command) {
+  bool ended = true;
+  try {
+    command();
+  } catch (const fatal_error&) {
+    ended = false;
+  } catch (const general_exception&) {
+    ended = false;
+  } catch (const std::exception&) {
+    ended = false;
+  }
+  close_output_stream();
+  return ended;
+}
+
 // Writes `text` to the file `name`.
 inline void fuzz_write(const char* name, const std::string& text) {
   std::ofstream file(name, std::ios::binary | std::ios::trunc);

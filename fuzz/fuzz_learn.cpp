@@ -55,17 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_write("input.txt", fuzz_text(data + 1, size - 1));
   std::remove("input-svm.txt");
   if (!small_run()) return 0;
-  bool ended = true;
-  try {
-    learn(learn_state);
-  } catch (const fatal_error&) {
-    ended = false;  // the command's own failure, with its box
-  } catch (const general_exception&) {
-    ended = false;  // what brindle's main shows as "Program ended because of an error"
-  } catch (const std::exception&) {
-    ended = false;
-  }
-  close_output_stream();
+  const bool ended = fuzz_command_ends([] { learn(learn_state); });
   learn_state.reset();
   if (!ended) return 0;
   std::ifstream written("input-svm.txt", std::ios::binary);

@@ -28,17 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_write("data.txt", split == std::string::npos ? std::string() : text.substr(split + 4));
   std::remove("data-pred.txt");
   InputFilename = "model.txt";
-  bool ended = true;
-  try {
-    predict_model_data(predict_state, "model.txt", "data.txt", "");
-  } catch (const fatal_error&) {
-    ended = false;  // the command's own failure, with its box
-  } catch (const general_exception&) {
-    ended = false;  // what brindle's main shows as "Program ended because of an error"
-  } catch (const std::exception&) {
-    ended = false;
-  }
-  close_output_stream();
+  const bool ended =
+      fuzz_command_ends([] { predict_model_data(predict_state, "model.txt", "data.txt", ""); });
   predict_state.reset();
   if (!ended) return 0;
   std::ifstream predictions("data-pred.txt", std::ios::binary);

@@ -4,7 +4,8 @@
 #   scripts/fuzz.sh SECONDS [HARNESS ...]     (HARNESS: example_set, parameters,
 #                                              kernel, input, predict, learn,
 #                                              predict_model_data; default all)
-# FUZZ_JOBS=N runs up to N harnesses at once (default 1: one after another).
+# FUZZ_JOBS=N runs up to N harnesses at once (default 1: one after another);
+# FUZZ_TIMEOUT=S sets what counts as a hang (below).
 # The seeds in fuzz/corpus/NAME are read, never written: what a run finds
 # goes to build-fuzz/corpus/NAME, and a crash, hang or memory blow-up to
 # build-fuzz/artifacts/ (the script then ends with status 1).
@@ -16,6 +17,9 @@ harnesses=("$@")
 [ ${#harnesses[@]} -gt 0 ] || harnesses=(example_set parameters kernel input predict learn
                                           predict_model_data)
 jobs=${FUZZ_JOBS:-1}
+# FUZZ_TIMEOUT=S: an input taking longer than S seconds is a hang (default 10;
+# more on a machine whose load can stall a process for seconds).
+timeout=${FUZZ_TIMEOUT:-10}
 
 build="$ORVANE_ROOT/build-fuzz"
 CXX=clang++ cmake -S "$ORVANE_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -33,7 +37,7 @@ fuzz_one() {
   local corpus="$build/corpus/$h"
   mkdir -p "$corpus"
   # -timeout: one input taking longer is a hang; -rss_limit_mb: a blow-up.
-  if ! "$build/fuzz_$h" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$build/fuzz_$h" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
       -max_len=4096 -print_final_stats=1 -artifact_prefix="$build/artifacts/$h-" \
       "$corpus" "$ORVANE_ROOT/fuzz/corpus/$h" 2>"$build/fuzz_$h.log"; then
     echo "fuzz_$h FAILED (log: $build/fuzz_$h.log)"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <regex>
 
+#include "app/front_end.h"
 #include "app/results.h"
 #include "app_fixture.h"
 
@@ -94,6 +95,30 @@ TEST_F(Results, LearnRecordsTheTestReportsOfOutputTxtWithTheirConfusionTable) {
   EXPECT_EQ(results.files_written,
             (std::vector<std::string>{"classification-svm.txt", "classification-pred.txt",
                                       "classification-pred2.txt"}));
+}
+
+// A test whose recall the test cannot compute (its labels are neither side
+// by the test's own count; a fuzzer's find) leaves counts within the set,
+// not the overflow of a rounded NaN.
+TEST_F(Results, AnUncomputedRecallLeavesCountsWithinTheSet) {
+  write("odd.txt", "@parameters\npattern\nC 1\n@examples\n2\n0.2\n@examples\n0.2\n0.2\n");
+  InputFilename = "odd.txt";
+  front_end.libsvm_format = true;
+  learn(learn_state);
+  front_end = command_options{};
+  ASSERT_EQ(results.tests.size(), 1u);
+  const test_report& tested = results.tests[0];
+  ASSERT_TRUE(tested.tested);
+  ASSERT_EQ(tested.counts.size(), 2u);
+  long total = 0;
+  for (const std::vector<long>& row : tested.counts) {
+    for (long count : row) {
+      EXPECT_GE(count, 0);
+      EXPECT_LE(count, 2);
+      total += count;
+    }
+  }
+  EXPECT_EQ(total, 2);
 }
 
 // The map's decision values are the model's: on the separable training

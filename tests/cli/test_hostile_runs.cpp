@@ -354,4 +354,57 @@ TEST_F(HostileRuns, ExamplesOfAnotherDimensionAreNamed) {
   }
 }
 
+// The command-line options a whole-run fuzz input's first byte stands for
+// (fuzz/fuzz_common.h, fuzz_command_line).
+std::vector<std::string> fuzz_options(unsigned char options) {
+  std::vector<std::string> args;
+  if (options & 1) args.push_back("--pattern");
+  if (options & 2) args.push_back("--regression");
+  if (options & 4) args.insert(args.end(), {"-C", "1"});
+  if (options & 8) args.insert(args.end(), {"--nu", "0.3"});
+  if (options & 16) args.insert(args.end(), {"--kernel", "radial", "--gamma", "0.5"});
+  if (options & 32) args.insert(args.end(), {"--format", "libsvm"});
+  if (options & 64) args.push_back("--values");
+  return args;
+}
+
+// Every input of the whole-run fuzz corpora (the seeds and each finding
+// kept as a reproducer) run as brindle runs it: it ends by itself, with a
+// status of its own (0, 1 or 255 for a command, 2 for options it refuses),
+// and no sanitizer report.
+TEST_F(HostileRuns, EveryWholeRunFuzzInputEnds) {
+  int inputs = 0;
+  for (const char* harness : {"learn", "predict_model_data"}) {
+    const fs::path corpus = fs::path(ORVANE_SOURCE_DIR) / "fuzz/corpus" / harness;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+      SCOPED_TRACE(entry.path().string());
+      TearDown();
+      SetUp();
+      const std::string text = read_text(entry.path());
+      if (text.empty()) continue;
+      std::vector<std::string> args;
+      const std::string rest = text.substr(1);
+      if (std::string(harness) == "learn") {
+        write("input.txt", rest);
+        args = {"learn", "input.txt"};
+      } else {
+        const std::size_t split = rest.find("@@@\n");
+        write("model.txt", split == std::string::npos ? rest : rest.substr(0, split));
+        write("data.txt", split == std::string::npos ? std::string() : rest.substr(split + 4));
+        args = {"predict", "model.txt", "data.txt"};
+      }
+      for (const std::string& option : fuzz_options(static_cast<unsigned char>(text[0]))) {
+        args.push_back(option);
+      }
+      args.insert(args.end(), {"--seed", "1"});
+      const brindle_result r = run(args);
+      ASSERT_TRUE(r.exited) << "ended by a signal (or the time limit)";
+      EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2 || r.status == 255)
+          << r.status << "\n" << r.err;
+      inputs++;
+    }
+  }
+  EXPECT_GE(inputs, 12);
+}
+
 }  // namespace
