@@ -273,6 +273,7 @@ struct model::impl {
   std::vector<double> classes;
   one_vs_one_c machines;  // more than two classes
   std::int64_t evaluations = 0;
+  std::vector<long> iterations;  // per machine, when trained here
   mutable std::mutex turn;
 
   bool one_vs_one() const { return classes.size() > 2; }
@@ -320,20 +321,27 @@ long model::support_vectors() const {
 }
 
 std::int64_t model::kernel_evaluations() const { return held(impl_).evaluations; }
+std::vector<long> model::iterations() const { return held(impl_).iterations; }
 
 std::vector<std::vector<double>> model::decision_values(const dataset& d) const {
   const impl& m = held(impl_);
   const std::lock_guard<std::mutex> guard(m.turn);
   std::unique_ptr<example_set_c> set = m.applied_to(d);
-  std::vector<std::vector<double>> out;
-  out.reserve(static_cast<std::size_t>(set->size()));
-  for (long i = 0; i < set->size(); i++) {
-    const svm_example e = set->get_example(i);
-    if (m.one_vs_one()) {
-      out.push_back(m.machines.decision_values(e));
-    } else {
-      out.push_back({m.svm->predict(e)});
+  std::vector<std::vector<double>> out(static_cast<std::size_t>(set->size()));
+  auto part = [&](long begin, long end, int) {
+    for (long i = begin; i < end; i++) {
+      const svm_example e = set->get_example(i);
+      out[static_cast<std::size_t>(i)] = m.one_vs_one()
+                                             ? m.machines.decision_values(e)
+                                             : std::vector<double>{m.svm->predict(e)};
     }
+  };
+  // A kernel whose values may be computed on several threads at once
+  // computes each example's values on one of the pool's threads.
+  if (m.kernel->rows_in_parallel()) {
+    thread_pool_c::shared().run(set->size(), part, 8);
+  } else {
+    part(0, set->size(), 0);
   }
   return out;
 }
@@ -498,6 +506,7 @@ model train(const dataset& d, const settings& s, const context& c) {
           m->machines.machines.push_back(
               train_pair(*m->set, m->classes, a, b, *m->kernel, *trainer, pair_p, c.sink, nullptr));
           m->evaluations += trainer->kernel_evaluations();
+          m->iterations.push_back(trainer->iterations());
           if (trainer->was_cancelled()) throw error("Cancelled");
         }
       }
@@ -506,6 +515,7 @@ model train(const dataset& d, const settings& s, const context& c) {
       m->svm->init(m->kernel.get(), &m->p);
       m->svm->train(m->set.get());
       m->evaluations = m->svm->kernel_evaluations();
+      m->iterations.push_back(m->svm->iterations());
       if (m->svm->was_cancelled()) throw error("Cancelled");
     }
     // The automatic C is the one trained with.

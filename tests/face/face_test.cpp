@@ -95,6 +95,28 @@ TEST(Face, ThreeClassesPredictAsLibsvm) {
   EXPECT_EQ(m.decision_values(test.data())[0].size(), 3u);
 }
 
+// Each machine's training tells its iterations; a limit stops every
+// machine there, and a model read from its text has none to tell.
+TEST(Face, IterationsPerMachine) {
+  const csr_file train = read_libsvm("examples/three-classes-train.libsvm");
+  brindle::settings s = radial(1, 0.25);
+  const brindle::model m = brindle::train(train.data(), s);
+  const std::vector<long> done = m.iterations();
+  ASSERT_EQ(done.size(), 3u);
+  for (long n : done) {
+    EXPECT_GT(n, 5);
+    EXPECT_LT(n, s.max_iterations);
+  }
+  s.max_iterations = 5;
+  EXPECT_EQ(brindle::train(train.data(), s).iterations(), (std::vector<long>{5, 5, 5}));
+  std::vector<double> y;
+  const std::vector<double> x = moons(100, &y, -1, 1);
+  const brindle::model two = brindle::train(brindle::dataset::dense(x.data(), 100, 2, y.data()), radial(1, 1));
+  ASSERT_EQ(two.iterations().size(), 1u);
+  EXPECT_GT(two.iterations()[0], 0);
+  EXPECT_TRUE(brindle::model::from_text(m.to_text()).iterations().empty());
+}
+
 // Dense rows and CSR arrays of the same examples train the same model, and
 // a model's text gives a model that predicts the same, bit for bit.
 TEST(Face, DenseAndSparseAgreeAndTheModelTextRoundTrips) {
@@ -254,6 +276,41 @@ TEST(FaceThreads, TrainingsAtOnceEqualTrainingsAlone) {
     EXPECT_EQ(together[k], alone[k]) << k;
     EXPECT_NE(alone_logs[k].find("Support Vectors"), std::string::npos) << k;
   }
+}
+
+// Decision values spread over the pool's threads equal those of one
+// thread, bit for bit, for two classes and one-vs-one alike; a composite
+// kernel (computed on one thread) gives the same values too.
+TEST(FaceThreads, DecisionValuesDoNotDependOnThePool) {
+  const csr_file three = read_libsvm("examples/three-classes-train.libsvm");
+  std::vector<double> y;
+  const std::vector<double> x = moons(400, &y, 1, 2);
+  const brindle::dataset moon = brindle::dataset::dense(x.data(), 400, 2, y.data());
+  // Twice the radial kernel at half the C is the same problem.
+  brindle::settings sum = radial(2.5, 1);
+  sum.kernel = brindle::kernel_spec();
+  sum.kernel.name = "lintransform";
+  sum.kernel.parameters = {{"a", 2}, {"b", 0}};
+  sum.kernel.parts.push_back(radial(5, 1).kernel);
+  const std::vector<std::pair<brindle::model, brindle::dataset>> cases = {
+      {brindle::train(three.data(), radial(1, 0.25)), three.data()},
+      {brindle::train(moon, radial(5, 1)), moon},
+      {brindle::train(moon, sum), moon}};
+  for (const auto& [m, d] : cases) {
+    brindle::set_threads(1);
+    const std::vector<std::vector<double>> one = m.decision_values(d);
+    brindle::set_threads(4);
+    const std::vector<std::vector<double>> four = m.decision_values(d);
+    const std::vector<double> predicted = m.predict(d);
+    brindle::set_threads(1);
+    EXPECT_EQ(one, four);
+    EXPECT_EQ(m.predict(d), predicted);
+  }
+  // The doubled radial kernel at half the C: the same machine.
+  const std::vector<std::vector<double>> plain = cases[1].first.decision_values(moon);
+  const std::vector<std::vector<double>> doubled = cases[2].first.decision_values(moon);
+  EXPECT_EQ(cases[2].first.predict(moon), cases[1].first.predict(moon));
+  for (std::size_t i = 0; i < plain.size(); i++) EXPECT_NEAR(doubled[i][0], plain[i][0], 1e-3);
 }
 
 // The same cross-validation with one thread in the pool and with several:

@@ -150,6 +150,9 @@ class model {
 
   // Per example: one decision value, or one per pair of classes in the
   // order (0,1), (0,2), ... (1,2), ..., positive for the larger label.
+  // The examples are spread over the engine's threads when the kernel
+  // allows it; each example's values are computed whole by one thread, so
+  // they do not depend on the number of threads.
   std::vector<std::vector<double>> decision_values(const dataset& d) const;
   // Per example: the class (classification), the value (regression), +1
   // inside the support and -1 outside (distribution).
@@ -174,6 +177,10 @@ class model {
   // Kernel values the training computed, summed over its machines (a
   // measure of its work that does not depend on the machine).
   std::int64_t kernel_evaluations() const;
+  // The optimiser iterations each machine's training ran, in the order of
+  // machines(); empty for a model read from its text. A machine that
+  // reached settings::max_iterations stopped there without converging.
+  std::vector<long> iterations() const;
 
   // The model file's text, and a model from it (throws brindle::error).
   std::string to_text() const;
