@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 #include "engine/example_set.h"
 #include "engine/globals.h"
@@ -204,6 +205,26 @@ double class_weight(const settings& s, double label) {
     if (l == label) return w;
   }
   return 1;
+}
+
+// The trainer moves the examples of the set it trains about, each with its
+// own attribute array. Where each array stood before training, and the
+// set put back in that order, so that a machine's examples are places in
+// the training set as the caller gave it.
+std::unordered_map<const attribute_pair*, long> places_of(const example_set_c& set) {
+  std::unordered_map<const attribute_pair*, long> places;
+  for (long i = 0; i < set.size(); i++) places[set.get_example(i).pairs] = i;
+  return places;
+}
+
+void restore_order(example_set_c& set, const std::unordered_map<const attribute_pair*, long>& places) {
+  for (long i = 0; i < set.size(); i++) {
+    // Each swap moves one example to its place for good.
+    for (long home = places.at(set.get_example(i).pairs); home != i;
+         home = places.at(set.get_example(i).pairs)) {
+      set.swap(i, home);
+    }
+  }
 }
 
 // Installs the context on this thread for the life of a call: its log, its
@@ -511,9 +532,11 @@ model train(const dataset& d, const settings& s, const context& c) {
         }
       }
     } else {
+      const auto places = places_of(*m->set);
       m->kernel->init(m->p.kernel_cache, m->set.get());
       m->svm->init(m->kernel.get(), &m->p);
       m->svm->train(m->set.get());
+      restore_order(*m->set, places);
       m->evaluations = m->svm->kernel_evaluations();
       m->iterations.push_back(m->svm->iterations());
       if (m->svm->was_cancelled()) throw error("Cancelled");

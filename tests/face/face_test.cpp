@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -149,6 +150,66 @@ TEST(Face, DenseAndSparseAgreeAndTheModelTextRoundTrips) {
   for (std::size_t i = 0; i < before.size(); i++) EXPECT_NEAR(after[i][0], before[i][0], 1e-12);
   // The file `brindle predict` reads: its record names the labels.
   EXPECT_NE(a.to_text().find("#model labels 3 8\n"), std::string::npos);
+}
+
+// A machine's examples are places in the training set as given: the
+// trainer's reordering of its examples does not show, for two classes as
+// for one-vs-one, regression and distribution estimation alike.
+TEST(Face, MachinesNameTheTrainingSetsPlaces) {
+  using rows_t = std::vector<std::vector<std::pair<long, double>>>;
+  const csr_file three = read_libsvm("examples/three-classes-train.libsvm");
+  rows_t three_rows;
+  for (std::size_t r = 0; r + 1 < three.indptr.size(); r++) {
+    three_rows.emplace_back();
+    for (std::int64_t k = three.indptr[r]; k < three.indptr[r + 1]; k++) {
+      three_rows.back().emplace_back(three.indices[static_cast<std::size_t>(k)],
+                                     three.values[static_cast<std::size_t>(k)]);
+    }
+  }
+  std::vector<double> y;
+  const std::vector<double> x = moons(150, &y, -1, 1);
+  rows_t moon_rows(150);
+  for (long r = 0; r < 150; r++) {
+    for (long c = 0; c < 2; c++) {
+      const double v = x[static_cast<std::size_t>(r * 2 + c)];
+      if (v != 0) moon_rows[static_cast<std::size_t>(r)].emplace_back(c, v);
+    }
+  }
+  std::vector<double> wave;
+  for (long i = 0; i < 150; i++) wave.push_back(std::sin(3 * x[i * 2]));
+  brindle::settings regression = radial(10, 2);
+  regression.task = brindle::task::regression;
+  regression.epsilon = 0.05;
+  brindle::settings distribution = radial(1, 2);
+  distribution.task = brindle::task::distribution;
+  distribution.nu = 0.3;
+  const brindle::dataset moon = brindle::dataset::dense(x.data(), 150, 2, y.data());
+  const std::vector<std::tuple<brindle::dataset, brindle::settings, const rows_t*>> cases = {
+      {moon, radial(10, 2), &moon_rows},
+      {three.data(), radial(1, 0.25), &three_rows},
+      {brindle::dataset::dense(x.data(), 150, 2, wave.data()), regression, &moon_rows},
+      {moon, distribution, &moon_rows}};
+  for (std::size_t k = 0; k < cases.size(); k++) {
+    const auto& [d, s, expected] = cases[k];
+    const brindle::model m = brindle::train(d, s);
+    EXPECT_EQ(m.support_vector_rows(), *expected) << k;
+    // The model text keeps that order (its numbers to 16 digits).
+    const rows_t read = brindle::model::from_text(m.to_text()).support_vector_rows();
+    ASSERT_EQ(read.size(), expected->size()) << k;
+    for (std::size_t i = 0; i < read.size(); i++) {
+      ASSERT_EQ(read[i].size(), (*expected)[i].size()) << k << " " << i;
+      for (std::size_t j = 0; j < read[i].size(); j++) {
+        EXPECT_EQ(read[i][j].first, (*expected)[i][j].first);
+        EXPECT_NEAR(read[i][j].second, (*expected)[i][j].second, 1e-14);
+      }
+    }
+  }
+  // Two classes: a support vector of the -1 side has a negative multiplier.
+  const brindle::model::machine mm = brindle::train(moon, radial(10, 2)).machines()[0];
+  ASSERT_GT(mm.examples.size(), 10u);
+  for (std::size_t j = 0; j < mm.examples.size(); j++) {
+    EXPECT_EQ(mm.alphas[j] > 0, y[static_cast<std::size_t>(mm.examples[j])] > 0) << j;
+  }
 }
 
 // Every task through the same call, its predictions of the kind it makes.
