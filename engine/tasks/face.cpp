@@ -507,8 +507,9 @@ model train(const dataset& d, const settings& s, const context& c) {
     if (m->classes.size() <= 2) {
       labels_to_sides(*m->set, m->classes);
       if (m->classes.size() == 2) {
-        m->p.Lneg *= class_weight(s, m->classes.front());
-        m->p.Lpos *= class_weight(s, m->classes.back());
+        // L+ bounds the -1 side (the smaller label), L- the +1 side.
+        m->p.Lpos *= class_weight(s, m->classes.front());
+        m->p.Lneg *= class_weight(s, m->classes.back());
       }
     }
   }
@@ -521,8 +522,8 @@ model train(const dataset& d, const settings& s, const context& c) {
         for (long b = a + 1; b < k; b++) {
           const task_scope this_pair(static_cast<std::uint64_t>(++pair));
           parameters_c pair_p = m->p;
-          pair_p.Lneg *= class_weight(s, m->classes[static_cast<std::size_t>(a)]);
-          pair_p.Lpos *= class_weight(s, m->classes[static_cast<std::size_t>(b)]);
+          pair_p.Lpos *= class_weight(s, m->classes[static_cast<std::size_t>(a)]);
+          pair_p.Lneg *= class_weight(s, m->classes[static_cast<std::size_t>(b)]);
           std::unique_ptr<svm_c> trainer = make_svm(pair_p).svm;
           m->machines.machines.push_back(
               train_pair(*m->set, m->classes, a, b, *m->kernel, *trainer, pair_p, c.sink, nullptr));

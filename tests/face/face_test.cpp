@@ -212,6 +212,34 @@ TEST(Face, MachinesNameTheTrainingSetsPlaces) {
   }
 }
 
+// A class weight scales the bound of its own class's multipliers: at a
+// small C many of them reach C times their class's weight, none passes it.
+TEST(Face, ClassWeightsBoundTheirOwnClass) {
+  const csr_file three = read_libsvm("examples/three-classes-train.libsvm");
+  std::vector<double> y;
+  const std::vector<double> x = moons(200, &y, 3, 8);
+  const brindle::dataset moon = brindle::dataset::dense(x.data(), 200, 2, y.data());
+  const std::vector<std::pair<double, double>> weights{{0, 0.5}, {2, 2}, {5, 4}, {3, 0.5}, {8, 4}};
+  for (const brindle::dataset* d : {&moon, static_cast<const brindle::dataset*>(nullptr)}) {
+    brindle::settings s = radial(0.1, 0.5);
+    s.class_weights = weights;
+    const brindle::model m = brindle::train(d ? *d : three.data(), s);
+    for (const brindle::model::machine& mm : m.machines()) {
+      double largest[2] = {0, 0};
+      for (double a : mm.alphas) {
+        double& side = largest[a > 0];
+        side = std::max(side, std::fabs(a));
+      }
+      for (int positive = 0; positive < 2; positive++) {
+        const double label = positive ? mm.positive_label : mm.negative_label;
+        double w = 1;
+        for (const auto& [l, f] : weights) w = l == label ? f : w;
+        EXPECT_NEAR(largest[positive], 0.1 * w, 1e-12) << label;
+      }
+    }
+  }
+}
+
 // Every task through the same call, its predictions of the kind it makes.
 TEST(Face, EveryTaskTrains) {
   std::vector<double> y;

@@ -107,12 +107,14 @@ struct settings {
   double C = 1;
   double epsilon = 0.1;
   double nu = 0.5;
-  // The bound of the +1 side is C * L_positive, of the -1 side
-  // C * L_negative (regression: above and below the tube).
+  // L_positive weighs the errors where f(x) lies above the label (an
+  // example of the -1 side; regression: above the tube), L_negative those
+  // below (the +1 side; below the tube): the multipliers of the -1 side
+  // are bounded by C * L_positive, those of the +1 side by C * L_negative.
   double L_positive = 1;
   double L_negative = 1;
-  // Classification: a factor on C for the examples of a label, as
-  // (label, factor) pairs; labels not named keep 1.
+  // Classification: a factor on the bound C of the multipliers of the
+  // examples of a label, as (label, factor) pairs; labels not named keep 1.
   std::vector<std::pair<double, double>> class_weights;
   kernel_spec kernel;
   double tolerance = 0.001;
