@@ -47,6 +47,18 @@ inline bool both_dense(const svm_example& x, const svm_example& y) {
 
 }  // namespace
 
+// GCC's straight-line vectoriser pairs the values of neighbouring
+// attributes into vector registers through the stack (the twelve-byte
+// pairs hold their doubles unaligned), one store-forwarding stall per
+// pair: the two products below ran four times slower than with plain
+// scalar loads. Each sum adds the same terms in the same order either way.
+#if defined(__GNUC__) && !defined(__clang__)
+#define BRINDLE_SCALAR_PAIRS __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define BRINDLE_SCALAR_PAIRS
+#endif
+
+BRINDLE_SCALAR_PAIRS
 double kernel_c::innerproduct(const svm_example& x, const svm_example& y) {
   if (both_dense(x, y)) {
     const attribute_pair* a = x.pairs;
@@ -84,6 +96,7 @@ double kernel_c::innerproduct(const svm_example& x, const svm_example& y) {
   return sum;
 }
 
+BRINDLE_SCALAR_PAIRS
 double kernel_c::norm2(const svm_example& x, const svm_example& y) {
   if (both_dense(x, y)) {
     const attribute_pair* a = x.pairs;
