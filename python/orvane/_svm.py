@@ -53,6 +53,9 @@ EngineError = _brindle.EngineError
 # The first line of a model text written by save_model for classes that are
 # not numbers: the engine's model speaks their positions 0, 1, ...
 _CLASSES_LINE = "# orvane classes "
+# And the factors from the engine's decision values to scikit-learn's, one
+# per machine, where they are not 1 (nu-classification, one-class).
+_SCALES_LINE = "# orvane scales "
 
 # ---------------------------------------------------------------------------
 # The engine's thread pool is one per process; changing its size replaces
@@ -325,6 +328,10 @@ class _BaseSVM(BaseEstimator):
         classes = getattr(self, "classes_", None)
         if classes is not None and not _numeric(classes):
             text = _CLASSES_LINE + " ".join(_quote(c) for c in classes) + "\n" + text
+        scales = getattr(self, "_scales", None)
+        scales = np.atleast_1d(scales if scales is not None else getattr(self, "_scale", 1.0))
+        if np.any(scales != 1):
+            text = _SCALES_LINE + " ".join(repr(float(f)) for f in scales) + "\n" + text
         folder = os.path.dirname(os.path.abspath(path))
         handle, temporary = tempfile.mkstemp(dir=folder, prefix=".orvane-", suffix=".tmp")
         try:
@@ -370,9 +377,6 @@ def _quote(label):
 
 class _BaseClassifier(ClassifierMixin, _BaseSVM):
     _task = "classification"
-    # A machine without free multipliers takes the middle of its optimal
-    # thresholds, as LIBSVM does (the engine averages over its examples).
-    _midpoint_thresholds = True
 
     def fit(self, X, y):
         """Fits the machine(s) on X (dense or sparse) and the classes y."""
@@ -398,10 +402,8 @@ class _BaseClassifier(ClassifierMixin, _BaseSVM):
         self._check_settings(settings)
         self._classes_to_fit = len(classes)
         model, iterations, data = self._train(X, engine_labels[codes], settings)
-        text = model.to_text()
-        if self._midpoint_thresholds:
-            bounds = float(self.C) * weights
-            text = _set_thresholds(text, _midpoint_thresholds(model, data, codes, bounds))
+        thresholds, self._scales = self._fit_thresholds_and_scales(model, data, codes, weights)
+        text = _set_thresholds(model.to_text(), thresholds)
         self.classes_ = classes
         self.class_weight_ = weights
         self._train_codes = codes
@@ -447,7 +449,7 @@ class _BaseClassifier(ClassifierMixin, _BaseSVM):
         place[support] = np.arange(len(support))
         dual = np.zeros((k - 1, len(support)))
         intercept = np.empty(len(machines))
-        scales = self._machine_scales(model, machines)
+        scales = self._scales
         for p, ((low, high, examples, alphas, b), (a, c)) in enumerate(zip(machines, _pairs(k))):
             columns = place[examples]
             ours = sv_class[columns]
@@ -462,9 +464,17 @@ class _BaseClassifier(ClassifierMixin, _BaseSVM):
         self.intercept_ = intercept
         self._scales = scales
 
-    def _machine_scales(self, model, machines):
-        """The factor from each machine's values to scikit-learn's."""
-        return np.ones(len(machines))
+    def _fit_thresholds_and_scales(self, model, data, codes, weights):
+        """The thresholds to change ({machine: b}) and the factor from each
+        machine's values to scikit-learn's. A machine without free
+        multipliers takes the middle of its optimal thresholds, as LIBSVM
+        does (the engine averages over its examples)."""
+        bounds = float(self.C) * weights
+        return _midpoint_thresholds(model, data, codes, bounds), np.ones(len(model.machines()))
+
+    def _read_scales(self, model):
+        """The same for a model read from a text without them."""
+        return np.ones(len(model.machines()))
 
     @property
     def coef_(self):
@@ -597,7 +607,10 @@ def _set_thresholds(text, thresholds):
     if not thresholds:
         return text
     lines = text.split("\n")
-    machine_lines = [i for i, line in enumerate(lines) if line.startswith("#model   b ")]
+    # Each machine's b line follows its "#model machine" line (the kernel's
+    # own parameters, a neural kernel's b among them, come after them all).
+    machine_lines = [i + 1 for i, line in enumerate(lines[:-1])
+                     if line.startswith("#model machine ") and lines[i + 1].startswith("#model   b ")]
     if machine_lines:
         for p, b in thresholds.items():
             lines[machine_lines[p]] = "#model   b %r" % float(b)
@@ -708,15 +721,20 @@ class NuSVC(_BaseClassifier):
     def _fill_task_settings(self, settings, n):
         settings["nu"] = float(self.nu)
 
-    _midpoint_thresholds = False
+    def _more_tags(self):
+        return dict(super()._more_tags(), _xfail_checks={
+            "check_class_weight_classifiers": "class_weight is ignored, as by scikit-learn's NuSVC"})
 
     def _class_weights(self, engine_labels, weights):
         # LIBSVM's nu-SVC has no per-class bounds: scikit-learn's NuSVC
         # computes class_weight_ and trains without it. So does this one.
         return []
 
-    def _machine_scales(self, model, machines):
-        return _margin_scales(model, machines)
+    def _fit_thresholds_and_scales(self, model, data, codes, weights):
+        return _margins(model, data, codes)
+
+    def _read_scales(self, model):
+        return _margins(model, None, None)[1]
 
 
 # At most this many free support vectors of each side of a machine measure
@@ -724,35 +742,77 @@ class NuSVC(_BaseClassifier):
 _MARGIN_SAMPLE = 200
 
 
-def _margin_scales(model, machines):
-    """nu-classification: 1 / r for each machine, r its margin (y f(x) of
-    its free support vectors, whose multipliers lie strictly inside their
-    bounds), the mean of the two sides' means. LIBSVM divides its nu-SVC
-    solution by r so that the free support vectors have y f(x) = 1;
-    the engine's solution is LIBSVM's unscaled one divided by n, which the
-    same division by the engine's own margin undoes."""
-    chosen = []
-    for low, high, examples, alphas, b in machines:
-        free = np.abs(alphas) < np.abs(alphas).max() * (1 - 1e-8) if len(alphas) else alphas > 0
-        sides = [examples[free & (alphas > 0)][:_MARGIN_SAMPLE],
-                 examples[free & (alphas < 0)][:_MARGIN_SAMPLE]]
-        if not len(sides[0]) and not len(sides[1]):
-            # No free support vector: the bounded ones stand in.
-            sides = [examples[alphas > 0][:_MARGIN_SAMPLE], examples[alphas < 0][:_MARGIN_SAMPLE]]
-        chosen.append(sides)
-    rows = np.unique(np.concatenate([np.concatenate(sides) for sides in chosen]))
-    indptr, indices, values = model.rows()
-    every = sp.csr_matrix((values, indices, indptr), shape=(len(indptr) - 1, model.dimension))
-    decision = model.decision_values(_engine_data(every[rows])) if len(rows) else None
-    where = {r: i for i, r in enumerate(rows)}
-    scales = np.ones(len(machines))
-    for p, sides in enumerate(chosen):
-        margins = [sign * decision[[where[r] for r in side], p].mean()
-                   for sign, side in ((1, sides[0]), (-1, sides[1])) if len(side)]
-        r = np.mean(margins) if margins else 0.0
+def _margins(model, data, codes):
+    """nu-classification: LIBSVM's threshold of each machine and the factor
+    1 / r from its values to scikit-learn's, r the machine's margin.
+
+    LIBSVM divides its nu-SVC solution by r, so that the free support
+    vectors (multipliers strictly inside their bounds) have y f(x) = 1; the
+    engine's solution is LIBSVM's undivided one divided by n, which the same
+    division by the engine's own margin undoes. With g = f - b, each side s
+    (+1: the pair's second class) has its value r_s: the mean of s g(x) over
+    its free support vectors, or without any, the middle of those its
+    examples allow (at least those of its support vectors, at bound, at
+    most those of its other examples); r = (r_+ + r_-) / 2 and the threshold
+    is -(r_+ - r_-) / 2.
+
+    Without the training data (a model read from a text that does not
+    carry its factors) a side's free support vectors alone give its value,
+    at most a few hundred of them, and the thresholds stay."""
+    machines = model.machines()
+    k = len(model.classes)
+    if codes is None:
+        indptr, indices, values = model.rows()
+        rows = sp.csr_matrix((values, indices, indptr), shape=(len(indptr) - 1, model.dimension))
+        n = rows.shape[0]
+        picked = []
+        for low, high, examples, alphas, b in machines:
+            free = np.abs(alphas) < np.abs(alphas).max() * (1 - 1e-8)
+            picked.append(np.concatenate([examples[free & (alphas > 0)][:_MARGIN_SAMPLE],
+                                          examples[free & (alphas < 0)][:_MARGIN_SAMPLE]]))
+        wanted = np.unique(np.concatenate(picked + [np.zeros(0, dtype=np.int64)]))
+        decision = np.zeros((n, len(machines)))
+        if len(wanted):
+            decision[wanted] = model.decision_values(_engine_data(rows[wanted]))
+    else:
+        decision = model.decision_values(data)
+        n = decision.shape[0]
+    thresholds, scales = {}, np.ones(len(machines))
+    for p, ((low, high, examples, alphas, b), (a, c)) in enumerate(zip(machines, _pairs(k))):
+        alpha = np.zeros(n)
+        alpha[examples] = alphas
+        g = decision[:, p] - b
+        if codes is None:
+            members = examples
+            bound = np.abs(alphas).max() if len(alphas) else 0.0
+        else:
+            members = np.flatnonzero((codes == a) | (codes == c))
+            bound = 1.0 / len(members)
+        ends = {}
+        for sign in (1, -1):
+            if codes is None:
+                side = members[alpha[members] * sign > 0]
+            else:
+                side = members[codes[members] == (c if sign > 0 else a)]
+            value = sign * g[side]
+            size = np.abs(alpha[side])
+            free = (size > 0) & (size < bound * (1 - 1e-8))
+            if free.any():
+                ends[sign] = value[free].mean()
+            elif codes is not None and len(side):
+                bounded, zero = value[size > 0], value[size == 0]
+                ends[sign] = np.mean(([bounded.max()] if len(bounded) else []) +
+                                     ([zero.min()] if len(zero) else []))
+        if len(ends) == 2:
+            r = (ends[1] + ends[-1]) / 2
+            if codes is not None:
+                thresholds[p] = -(ends[1] - ends[-1]) / 2
+        else:
+            # One side's margin alone: its mean y f(x) = s g(x) + s b.
+            r = np.mean([value + sign * b for sign, value in ends.items()]) if ends else 0.0
         if r > 0:
             scales[p] = 1.0 / r
-    return scales
+    return thresholds, scales
 
 
 # ---------------------------------------------------------------------------
@@ -762,7 +822,7 @@ def _margin_scales(model, machines):
 class _BaseOneMachine(_BaseSVM):
     def _read_machines(self, model):
         (low, high, examples, alphas, b), = model.machines()
-        scale = self._scale_of(model)
+        scale = self._scale
         order = np.argsort(examples, kind="stable")
         self.support_ = examples[order].astype(np.int32)
         self.dual_coef_ = (alphas[order] * scale).reshape(1, -1)
@@ -770,9 +830,8 @@ class _BaseOneMachine(_BaseSVM):
         self.n_support_ = np.array([len(examples)], dtype=np.int32)
         self._scale = scale
 
-    def _scale_of(self, model):
-        """The factor from the machine's values to scikit-learn's."""
-        return 1.0
+    # The factor from the machine's values to scikit-learn's.
+    _scale = 1.0
 
     def _decision(self, X):
         values = self._values(X)
@@ -780,6 +839,9 @@ class _BaseOneMachine(_BaseSVM):
             K = self._kernel_columns(X)
             return K @ self.dual_coef_[0] + self.intercept_[0]
         return values[:, 0] * self._scale
+
+    def _final_text(self, model, data):
+        return model.to_text()
 
     def _fit_one(self, X, y):
         self._check_parameters()
@@ -792,7 +854,8 @@ class _BaseOneMachine(_BaseSVM):
         if problem:
             raise ValueError(problem)
         model, iterations, data = self._train(X, y, settings)
-        self.n_iter_ = int(self._finish_fit(model.to_text(), iterations, X)[0])
+        text = self._final_text(model, data)
+        self.n_iter_ = int(self._finish_fit(text, iterations, X)[0])
         return self
 
 
@@ -910,8 +973,12 @@ class OneClassSVM(OutlierMixin, _BaseOneMachine):
         settings["nu"] = float(self.nu)
         settings["L_negative"] = settings["L_positive"] = 1.0 / n
 
-    def _scale_of(self, model):
-        return float(self.shape_fit_[0])
+
+    def _final_text(self, model, data):
+        # The engine's multipliers are LIBSVM's divided by n.
+        n = data[1].shape[0] if data[0] == "dense" else data[4]
+        self._scale = float(n)
+        return _set_thresholds(model.to_text(), _one_class_threshold(model, data, n))
 
     def fit(self, X, y=None):
         """Fits the support of X (dense or sparse); y is ignored."""
@@ -933,6 +1000,23 @@ class OneClassSVM(OutlierMixin, _BaseOneMachine):
         return np.where(self.decision_function(X) > 0, 1, -1)
 
 
+def _one_class_threshold(model, data, n):
+    """{0: threshold} when every multiplier rests at a bound (0 or 1 / n,
+    as when nu n is a whole number): any threshold between the tightest
+    ones the optimality conditions leave is optimal, and LIBSVM takes their
+    middle. With f = g + b, an example at 0 needs b >= -g(x), one at its
+    bound b <= -g(x)."""
+    (low, high, examples, alphas, b), = model.machines()
+    if np.any(alphas < (1 - 1e-12) / n):
+        return {}
+    g = model.decision_values(data)[:, 0] - b
+    outside = np.zeros(n, dtype=bool)
+    outside[examples] = True
+    if outside.all() or not outside.any():
+        return {}
+    return {0: ((-g[~outside]).max() + (-g[outside]).min()) / 2}
+
+
 # ---------------------------------------------------------------------------
 # Model files
 
@@ -947,11 +1031,14 @@ def load_model(path):
     nu the model's; the other parameters keep their defaults."""
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    classes = None
-    if text.startswith(_CLASSES_LINE):
+    classes = scales = None
+    while text.startswith((_CLASSES_LINE, _SCALES_LINE)):
         line, text = text.split("\n", 1)
-        classes = np.array([c.encode("ascii").decode("unicode_escape")
-                            for c in line[len(_CLASSES_LINE):].split(" ")], dtype=object)
+        if line.startswith(_CLASSES_LINE):
+            classes = np.array([c.encode("ascii").decode("unicode_escape")
+                                for c in line[len(_CLASSES_LINE):].split(" ")], dtype=object)
+        else:
+            scales = np.array([float(f) for f in line[len(_SCALES_LINE):].split()])
     model = _brindle.Model.from_text(text)
     estimator = _KINDS[model.kind]()
     definition, nu = _record_kernel_and_nu(text)
@@ -972,6 +1059,10 @@ def load_model(path):
         estimator.classes_ = classes
         estimator.class_weight_ = np.ones(len(classes))
     estimator.shape_fit_ = (rows.shape[0], model.dimension)
+    if isinstance(estimator, _BaseClassifier):
+        estimator._scales = scales if scales is not None else estimator._read_scales(model)
+    elif isinstance(estimator, OneClassSVM):
+        estimator._scale = float(scales[0]) if scales is not None else float(rows.shape[0])
     estimator._read_machines(model)
     estimator.support_vectors_ = rows[estimator.support_].toarray()
     if isinstance(estimator, OneClassSVM):
