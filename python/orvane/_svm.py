@@ -23,6 +23,7 @@ scaled), so their decision values, multipliers and thresholds are scaled
 back by that factor.
 """
 
+import functools
 import numbers
 import os
 import tempfile
@@ -174,6 +175,23 @@ def _check_number(name, value, low=None, high=None, low_open=False, integral=Fal
                                                        low, value))
     if high is not None and value > high:
         raise ValueError("%s must be at most %s, not %r" % (name, high, value))
+
+
+def _restoring(fit):
+    """A fit that fails (a bad parameter, a cancel, Ctrl-C) leaves the
+    estimator as it was: fitted with its former model, or not fitted."""
+
+    @functools.wraps(fit)
+    def guarded(self, *args, **kwargs):
+        before = dict(self.__dict__)
+        try:
+            return fit(self, *args, **kwargs)
+        except BaseException:
+            self.__dict__.clear()
+            self.__dict__.update(before)
+            raise
+
+    return guarded
 
 
 # ---------------------------------------------------------------------------
@@ -378,6 +396,7 @@ def _quote(label):
 class _BaseClassifier(ClassifierMixin, _BaseSVM):
     _task = "classification"
 
+    @_restoring
     def fit(self, X, y):
         """Fits the machine(s) on X (dense or sparse) and the classes y."""
         self._check_parameters()
@@ -890,6 +909,7 @@ class SVR(RegressorMixin, _BaseOneMachine):
         settings["C"] = float(self.C)
         settings["epsilon"] = float(self.epsilon)
 
+    @_restoring
     def fit(self, X, y):
         """Fits the machine on X (dense or sparse) and the targets y."""
         X, y = self._validate_data(X, y, accept_sparse="csr", dtype=np.float64, order="C",
@@ -932,6 +952,7 @@ class NuSVR(RegressorMixin, _BaseOneMachine):
         settings["C"] = float(self.C) * n
         settings["nu"] = float(self.nu)
 
+    @_restoring
     def fit(self, X, y):
         """Fits the machine on X (dense or sparse) and the targets y."""
         X, y = self._validate_data(X, y, accept_sparse="csr", dtype=np.float64, order="C",
@@ -980,6 +1001,7 @@ class OneClassSVM(OutlierMixin, _BaseOneMachine):
         self._scale = float(n)
         return _set_thresholds(model.to_text(), _one_class_threshold(model, data, n))
 
+    @_restoring
     def fit(self, X, y=None):
         """Fits the support of X (dense or sparse); y is ignored."""
         X = self._validate_data(X, accept_sparse="csr", dtype=np.float64, order="C",
