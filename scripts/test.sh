@@ -5,8 +5,9 @@
 # threads (also through the public face) and the row cache also under
 # ThreadSanitizer;
 # each fuzz harness briefly (about a minute in all) when clang with
-# libFuzzer is there; then the Windows edition, cross-built with mingw-w64
-# and tested under Wine (scripts/test-windows.sh).
+# libFuzzer is there; the Python package in a virtual environment
+# (scripts/test-python.sh); then the Windows edition, cross-built with
+# mingw-w64 and tested under Wine (scripts/test-windows.sh).
 set -euo pipefail
 ORVANE_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ORVANE_ROOT/scripts/setup.sh"
@@ -33,6 +34,9 @@ cmake --build "$ORVANE_ROOT/build-tsan" -j "$(nproc)" --target test_ui orvane te
 echo "== optimised build =="
 orvane_build "$ORVANE_ROOT/build" -DCMAKE_BUILD_TYPE=Release
 (cd "$ORVANE_ROOT/build" && ctest --output-on-failure -j "$(nproc)") || status=1
+
+echo "== Python package (virtual environment over Debian's python3, pytest) =="
+"$ORVANE_ROOT/scripts/test-python.sh" "$ORVANE_ROOT/build/brindle" || status=1
 
 # A fuzz harness that fails within seconds shows a regression of the
 # readers; long runs are scripts/fuzz.sh with more seconds.

@@ -123,6 +123,18 @@ struct squared_difference_term {
 
 }  // namespace
 
+// GCC's straight-line vectoriser pairs the values of neighbouring
+// attributes into vector registers through the stack (the twelve-byte
+// pairs hold their doubles unaligned), one store-forwarding stall per
+// pair: the two products below ran four times slower than with plain
+// scalar loads. Each sum adds the same terms in the same order either way.
+#if defined(__GNUC__) && !defined(__clang__)
+#define BRINDLE_SCALAR_PAIRS __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define BRINDLE_SCALAR_PAIRS
+#endif
+
+BRINDLE_SCALAR_PAIRS
 double kernel_c::innerproduct(const svm_example& x, const svm_example& y) {
   if (both_dense(x, y)) return dense_sum(x.pairs, y.pairs, x.length, product_term());
   const attribute_pair* a = x.pairs;
@@ -146,6 +158,7 @@ double kernel_c::innerproduct(const svm_example& x, const svm_example& y) {
   return sum;
 }
 
+BRINDLE_SCALAR_PAIRS
 double kernel_c::norm2(const svm_example& x, const svm_example& y) {
   if (both_dense(x, y)) return dense_sum(x.pairs, y.pairs, x.length, squared_difference_term());
   const attribute_pair* a = x.pairs;

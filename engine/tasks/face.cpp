@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 #include "engine/data/example_set.h"
 #include "engine/core/globals.h"
@@ -222,6 +223,26 @@ double class_weight(const settings& s, double label) {
   return 1;
 }
 
+// The trainer moves the examples of the set it trains about, each with its
+// own attribute array. Where each array stood before training, and the
+// set put back in that order, so that a machine's examples are places in
+// the training set as the caller gave it.
+std::unordered_map<const attribute_pair*, long> places_of(const example_set_c& set) {
+  std::unordered_map<const attribute_pair*, long> places;
+  for (long i = 0; i < set.size(); i++) places[set.get_example(i).pairs] = i;
+  return places;
+}
+
+void restore_order(example_set_c& set, const std::unordered_map<const attribute_pair*, long>& places) {
+  for (long i = 0; i < set.size(); i++) {
+    // Each swap moves one example to its place for good.
+    for (long home = places.at(set.get_example(i).pairs); home != i;
+         home = places.at(set.get_example(i).pairs)) {
+      set.swap(i, home);
+    }
+  }
+}
+
 // Installs the context on this thread for the life of a call: its log, its
 // task path.
 class context_scope {
@@ -350,6 +371,7 @@ struct model::impl {
   // How a model read from its text scales its examples again (its record).
   example_set_c::scale_form scale_form = example_set_c::scale_form::chosen;
   std::int64_t evaluations = 0;
+  std::vector<long> iterations;  // per machine, when trained here
   mutable std::mutex turn;
 
   bool one_vs_one() const { return classes.size() > 2; }
@@ -397,6 +419,7 @@ long model::support_vectors() const {
 }
 
 std::int64_t model::kernel_evaluations() const { return held(impl_).evaluations; }
+std::vector<long> model::iterations() const { return held(impl_).iterations; }
 
 bool model::has_probabilities() const { return !held(impl_).sigmoids.empty(); }
 
@@ -414,15 +437,21 @@ std::vector<std::vector<double>> model::decision_values(const dataset& d) const 
   const impl& m = held(impl_);
   const std::lock_guard<std::mutex> guard(m.turn);
   std::unique_ptr<example_set_c> set = m.applied_to(d);
-  std::vector<std::vector<double>> out;
-  out.reserve(static_cast<std::size_t>(set->size()));
-  for (long i = 0; i < set->size(); i++) {
-    const svm_example e = set->get_example(i);
-    if (m.one_vs_one()) {
-      out.push_back(m.machines.decision_values(e));
-    } else {
-      out.push_back({m.svm->predict(e)});
+  std::vector<std::vector<double>> out(static_cast<std::size_t>(set->size()));
+  auto part = [&](long begin, long end, int) {
+    for (long i = begin; i < end; i++) {
+      const svm_example e = set->get_example(i);
+      out[static_cast<std::size_t>(i)] = m.one_vs_one()
+                                             ? m.machines.decision_values(e)
+                                             : std::vector<double>{m.svm->predict(e)};
     }
+  };
+  // A kernel whose values may be computed on several threads at once
+  // computes each example's values on one of the pool's threads.
+  if (m.kernel->rows_in_parallel()) {
+    thread_pool_c::shared().run(set->size(), part, 8);
+  } else {
+    part(0, set->size(), 0);
   }
   return out;
 }
@@ -657,8 +686,9 @@ model train_here(const dataset& d, const settings& s, const context& c) {
     if (m->classes.size() <= 2) {
       labels_to_sides(*m->set, m->classes);
       if (m->classes.size() == 2) {
-        m->p.Lneg *= class_weight(s, m->classes.front());
-        m->p.Lpos *= class_weight(s, m->classes.back());
+        // L+ bounds the -1 side (the smaller label), L- the +1 side.
+        m->p.Lpos *= class_weight(s, m->classes.front());
+        m->p.Lneg *= class_weight(s, m->classes.back());
       }
     }
   }
@@ -671,20 +701,24 @@ model train_here(const dataset& d, const settings& s, const context& c) {
         for (long b = a + 1; b < k; b++) {
           const task_scope this_pair(static_cast<std::uint64_t>(++pair));
           parameters_c pair_p = m->p;
-          pair_p.Lneg *= class_weight(s, m->classes[static_cast<std::size_t>(a)]);
-          pair_p.Lpos *= class_weight(s, m->classes[static_cast<std::size_t>(b)]);
+          pair_p.Lpos *= class_weight(s, m->classes[static_cast<std::size_t>(a)]);
+          pair_p.Lneg *= class_weight(s, m->classes[static_cast<std::size_t>(b)]);
           std::unique_ptr<svm_c> trainer = make_svm(pair_p).svm;
           m->machines.machines.push_back(
               train_pair(*m->set, m->classes, a, b, *m->kernel, *trainer, pair_p, c.sink, nullptr));
           m->evaluations += trainer->kernel_evaluations();
+          m->iterations.push_back(trainer->iterations());
           if (trainer->was_cancelled()) throw error("Cancelled");
         }
       }
     } else {
+      const auto places = places_of(*m->set);
       m->kernel->init(m->p.kernel_cache, m->set.get());
       m->svm->init(m->kernel.get(), &m->p);
       m->svm->train(m->set.get());
+      restore_order(*m->set, places);
       m->evaluations = m->svm->kernel_evaluations();
+      m->iterations.push_back(m->svm->iterations());
       if (m->svm->was_cancelled()) throw error("Cancelled");
     }
     // The automatic C is the one trained with.

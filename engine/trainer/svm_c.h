@@ -87,6 +87,8 @@ class svm_c {
   // the model satisfies.
   bool approximate() const;
   bool stopped_at_iteration_limit() const { return time_up; }
+  // The iterations the last train() ran (its optimiser steps).
+  long iterations() const { return iterations_run; }
   // Where the trainer reports its progress and asks whether to stop (none:
   // it never stops early). A cancelled train() computes no threshold and
   // no statistics: the caller is to abandon the run.
@@ -336,6 +338,7 @@ class svm_c {
   double feasible_epsilon = 0.001;
   bool time_up = false;  // the last train() stopped at max_iterations
   bool cancelled = false;  // the last train() was stopped by the sink
+  long iterations_run = 0;  // the iterations of the last train()
   // The last optimisation step met a value that is no finite number (the
   // objective, or a multiplier the solver returned): train() stops.
   bool step_not_finite = false;

@@ -500,6 +500,7 @@ svm_result svm_c::train(example_set_c* training_set) {
     }
   }
 
+  iterations_run = iteration;
   if (cancelled) {
     // The run is abandoned: no threshold, no statistics.
     if (examples_total < training_set->size()) reset_shrinked();

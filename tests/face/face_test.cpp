@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -96,6 +97,28 @@ TEST(Face, ThreeClassesPredictAsLibsvm) {
   EXPECT_EQ(m.decision_values(test.data())[0].size(), 3u);
 }
 
+// Each machine's training tells its iterations; a limit stops every
+// machine there, and a model read from its text has none to tell.
+TEST(Face, IterationsPerMachine) {
+  const csr_file train = read_libsvm("examples/three-classes-train.libsvm");
+  brindle::settings s = radial(1, 0.25);
+  const brindle::model m = brindle::train(train.data(), s);
+  const std::vector<long> done = m.iterations();
+  ASSERT_EQ(done.size(), 3u);
+  for (long n : done) {
+    EXPECT_GT(n, 5);
+    EXPECT_LT(n, s.max_iterations);
+  }
+  s.max_iterations = 5;
+  EXPECT_EQ(brindle::train(train.data(), s).iterations(), (std::vector<long>{5, 5, 5}));
+  std::vector<double> y;
+  const std::vector<double> x = moons(100, &y, -1, 1);
+  const brindle::model two = brindle::train(brindle::dataset::dense(x.data(), 100, 2, y.data()), radial(1, 1));
+  ASSERT_EQ(two.iterations().size(), 1u);
+  EXPECT_GT(two.iterations()[0], 0);
+  EXPECT_TRUE(brindle::model::from_text(m.to_text()).iterations().empty());
+}
+
 // Dense rows and CSR arrays of the same examples train the same model, and
 // a model's text gives a model that predicts the same, bit for bit.
 TEST(Face, DenseAndSparseAgreeAndTheModelTextRoundTrips) {
@@ -128,6 +151,94 @@ TEST(Face, DenseAndSparseAgreeAndTheModelTextRoundTrips) {
   for (std::size_t i = 0; i < before.size(); i++) EXPECT_NEAR(after[i][0], before[i][0], 1e-12);
   // The file `brindle predict` reads: its record names the labels.
   EXPECT_NE(a.to_text().find("#model labels 3 8\n"), std::string::npos);
+}
+
+// A machine's examples are places in the training set as given: the
+// trainer's reordering of its examples does not show, for two classes as
+// for one-vs-one, regression and distribution estimation alike.
+TEST(Face, MachinesNameTheTrainingSetsPlaces) {
+  using rows_t = std::vector<std::vector<std::pair<long, double>>>;
+  const csr_file three = read_libsvm("examples/three-classes-train.libsvm");
+  rows_t three_rows;
+  for (std::size_t r = 0; r + 1 < three.indptr.size(); r++) {
+    three_rows.emplace_back();
+    for (std::int64_t k = three.indptr[r]; k < three.indptr[r + 1]; k++) {
+      three_rows.back().emplace_back(three.indices[static_cast<std::size_t>(k)],
+                                     three.values[static_cast<std::size_t>(k)]);
+    }
+  }
+  std::vector<double> y;
+  const std::vector<double> x = moons(150, &y, -1, 1);
+  rows_t moon_rows(150);
+  for (long r = 0; r < 150; r++) {
+    for (long c = 0; c < 2; c++) {
+      const double v = x[static_cast<std::size_t>(r * 2 + c)];
+      if (v != 0) moon_rows[static_cast<std::size_t>(r)].emplace_back(c, v);
+    }
+  }
+  std::vector<double> wave;
+  for (long i = 0; i < 150; i++) wave.push_back(std::sin(3 * x[i * 2]));
+  brindle::settings regression = radial(10, 2);
+  regression.task = brindle::task::regression;
+  regression.epsilon = 0.05;
+  brindle::settings distribution = radial(1, 2);
+  distribution.task = brindle::task::distribution;
+  distribution.nu = 0.3;
+  const brindle::dataset moon = brindle::dataset::dense(x.data(), 150, 2, y.data());
+  const std::vector<std::tuple<brindle::dataset, brindle::settings, const rows_t*>> cases = {
+      {moon, radial(10, 2), &moon_rows},
+      {three.data(), radial(1, 0.25), &three_rows},
+      {brindle::dataset::dense(x.data(), 150, 2, wave.data()), regression, &moon_rows},
+      {moon, distribution, &moon_rows}};
+  for (std::size_t k = 0; k < cases.size(); k++) {
+    const auto& [d, s, expected] = cases[k];
+    const brindle::model m = brindle::train(d, s);
+    EXPECT_EQ(m.support_vector_rows(), *expected) << k;
+    // The model text keeps that order (its numbers to 16 digits).
+    const rows_t read = brindle::model::from_text(m.to_text()).support_vector_rows();
+    ASSERT_EQ(read.size(), expected->size()) << k;
+    for (std::size_t i = 0; i < read.size(); i++) {
+      ASSERT_EQ(read[i].size(), (*expected)[i].size()) << k << " " << i;
+      for (std::size_t j = 0; j < read[i].size(); j++) {
+        EXPECT_EQ(read[i][j].first, (*expected)[i][j].first);
+        EXPECT_NEAR(read[i][j].second, (*expected)[i][j].second, 1e-14);
+      }
+    }
+  }
+  // Two classes: a support vector of the -1 side has a negative multiplier.
+  const brindle::model::machine mm = brindle::train(moon, radial(10, 2)).machines()[0];
+  ASSERT_GT(mm.examples.size(), 10u);
+  for (std::size_t j = 0; j < mm.examples.size(); j++) {
+    EXPECT_EQ(mm.alphas[j] > 0, y[static_cast<std::size_t>(mm.examples[j])] > 0) << j;
+  }
+}
+
+// A class weight scales the bound of its own class's multipliers: at a
+// small C many of them reach C times their class's weight, none passes it.
+TEST(Face, ClassWeightsBoundTheirOwnClass) {
+  const csr_file three = read_libsvm("examples/three-classes-train.libsvm");
+  std::vector<double> y;
+  const std::vector<double> x = moons(200, &y, 3, 8);
+  const brindle::dataset moon = brindle::dataset::dense(x.data(), 200, 2, y.data());
+  const std::vector<std::pair<double, double>> weights{{0, 0.5}, {2, 2}, {5, 4}, {3, 0.5}, {8, 4}};
+  for (const brindle::dataset* d : {&moon, static_cast<const brindle::dataset*>(nullptr)}) {
+    brindle::settings s = radial(0.1, 0.5);
+    s.class_weights = weights;
+    const brindle::model m = brindle::train(d ? *d : three.data(), s);
+    for (const brindle::model::machine& mm : m.machines()) {
+      double largest[2] = {0, 0};
+      for (double a : mm.alphas) {
+        double& side = largest[a > 0];
+        side = std::max(side, std::fabs(a));
+      }
+      for (int positive = 0; positive < 2; positive++) {
+        const double label = positive ? mm.positive_label : mm.negative_label;
+        double w = 1;
+        for (const auto& [l, f] : weights) w = l == label ? f : w;
+        EXPECT_NEAR(largest[positive], 0.1 * w, 1e-12) << label;
+      }
+    }
+  }
 }
 
 // Every task through the same call, its predictions of the kind it makes.
@@ -255,6 +366,41 @@ TEST(FaceThreads, TrainingsAtOnceEqualTrainingsAlone) {
     EXPECT_EQ(together[k], alone[k]) << k;
     EXPECT_NE(alone_logs[k].find("Support Vectors"), std::string::npos) << k;
   }
+}
+
+// Decision values spread over the pool's threads equal those of one
+// thread, bit for bit, for two classes and one-vs-one alike; a composite
+// kernel (computed on one thread) gives the same values too.
+TEST(FaceThreads, DecisionValuesDoNotDependOnThePool) {
+  const csr_file three = read_libsvm("examples/three-classes-train.libsvm");
+  std::vector<double> y;
+  const std::vector<double> x = moons(400, &y, 1, 2);
+  const brindle::dataset moon = brindle::dataset::dense(x.data(), 400, 2, y.data());
+  // Twice the radial kernel at half the C is the same problem.
+  brindle::settings sum = radial(2.5, 1);
+  sum.kernel = brindle::kernel_spec();
+  sum.kernel.name = "lintransform";
+  sum.kernel.parameters = {{"a", 2}, {"b", 0}};
+  sum.kernel.parts.push_back(radial(5, 1).kernel);
+  const std::vector<std::pair<brindle::model, brindle::dataset>> cases = {
+      {brindle::train(three.data(), radial(1, 0.25)), three.data()},
+      {brindle::train(moon, radial(5, 1)), moon},
+      {brindle::train(moon, sum), moon}};
+  for (const auto& [m, d] : cases) {
+    brindle::set_threads(1);
+    const std::vector<std::vector<double>> one = m.decision_values(d);
+    brindle::set_threads(4);
+    const std::vector<std::vector<double>> four = m.decision_values(d);
+    const std::vector<double> predicted = m.predict(d);
+    brindle::set_threads(1);
+    EXPECT_EQ(one, four);
+    EXPECT_EQ(m.predict(d), predicted);
+  }
+  // The doubled radial kernel at half the C: the same machine.
+  const std::vector<std::vector<double>> plain = cases[1].first.decision_values(moon);
+  const std::vector<std::vector<double>> doubled = cases[2].first.decision_values(moon);
+  EXPECT_EQ(cases[2].first.predict(moon), cases[1].first.predict(moon));
+  for (std::size_t i = 0; i < plain.size(); i++) EXPECT_NEAR(doubled[i][0], plain[i][0], 1e-3);
 }
 
 // The same cross-validation with one thread in the pool and with several:

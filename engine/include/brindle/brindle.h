@@ -107,12 +107,14 @@ struct settings {
   double C = 1;
   double epsilon = 0.1;
   double nu = 0.5;
-  // The bound of the +1 side is C * L_positive, of the -1 side
-  // C * L_negative (regression: above and below the tube).
+  // L_positive weighs the errors where f(x) lies above the label (an
+  // example of the -1 side; regression: above the tube), L_negative those
+  // below (the +1 side; below the tube): the multipliers of the -1 side
+  // are bounded by C * L_positive, those of the +1 side by C * L_negative.
   double L_positive = 1;
   double L_negative = 1;
-  // Classification: a factor on C for the examples of a label, as
-  // (label, factor) pairs; labels not named keep 1.
+  // Classification: a factor on the bound C of the multipliers of the
+  // examples of a label, as (label, factor) pairs; labels not named keep 1.
   std::vector<std::pair<double, double>> class_weights;
   kernel_spec kernel;
   double tolerance = 0.001;
@@ -177,6 +179,9 @@ class model {
 
   // Per example: one decision value, or one per pair of classes in the
   // order (0,1), (0,2), ... (1,2), ..., positive for the larger label.
+  // The examples are spread over the engine's threads when the kernel
+  // allows it; each example's values are computed whole by one thread, so
+  // they do not depend on the number of threads.
   std::vector<std::vector<double>> decision_values(const dataset& d) const;
   // Per example: the class (classification), the value (regression), +1
   // inside the support and -1 outside (distribution).
@@ -201,6 +206,10 @@ class model {
   // Kernel values the training computed, summed over its machines (a
   // measure of its work that does not depend on the machine).
   std::int64_t kernel_evaluations() const;
+  // The optimiser iterations each machine's training ran, in the order of
+  // machines(); empty for a model read from its text. A machine that
+  // reached settings::max_iterations stopped there without converging.
+  std::vector<long> iterations() const;
 
   // Whether the model has probability outputs (trained with probability).
   bool has_probabilities() const;
