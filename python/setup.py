@@ -1,5 +1,5 @@
 """Builds orvane._brindle: the binding (src/_brindle.cpp) and the engine's
-sources (../engine/*.cpp and ../engine/tasks/*.cpp) in one extension, with
+sources (../engine/AREA/*.cpp) in one extension, with
 the flags of the CMake Release build. The engine's version header is
 generated from engine/version.h.in with the version of CMakeLists.txt's
 project(), as CMake's configure_file does."""
@@ -64,7 +64,7 @@ def relative(paths):
 
 
 sources = ["src/_brindle.cpp"]
-sources += relative(ENGINE.glob("*.cpp")) + relative((ENGINE / "tasks").glob("*.cpp"))
+sources += relative(ENGINE.glob("*/*.cpp"))
 
 extension = Pybind11Extension(
     "orvane._brindle",
