@@ -345,12 +345,12 @@ class svm_c {
   // Whether the step's objective and the solver's values are finite; sets
   // step_not_finite when not.
   bool finite_step(double objective, const double* values, long n);
-  // Why the kernel's values cannot be trained with, or "": the rows are
-  // kept in single precision, and a value beyond that range (or an
-  // infinite or undefined one) would make every sum and multiplier
-  // undefined. K(i, i) bounds every |K(i, j)| of a positive semi-definite
-  // kernel, so the diagonal tells before the first step.
-  std::string kernel_overflow();
+  // Refuses, before any step, kernel values the trainer cannot hold: the
+  // rows are kept in single precision, and a kernel value beyond that
+  // range (or an infinite or undefined one) would make every sum and
+  // multiplier undefined. K(i, i) bounds every |K(i, j)| of a positive
+  // semi-definite kernel.
+  void refuse_overflowing_kernel();
   training_sink* sink = nullptr;
   // Where this trainer's console messages go (the sink's, else the default
   // sink's: standard output).

@@ -225,7 +225,7 @@ namespace {
 // The largest value a kernel row holds (they are kept in single precision).
 const double largest_row_value = 3.4028234663852886e38;
 
-std::string value_text(double value) {
+std::string number_text(double value) {
   std::ostringstream text;
   text << value;
   return text.str();
@@ -237,16 +237,16 @@ const char* const overflow_advice =
 
 }  // namespace
 
-std::string svm_c::kernel_overflow() {
+void svm_c::refuse_overflowing_kernel() {
   for (long i = 0; i < examples_total; i++) {
     const double value = kernel->calculate_K(i, i);
     if (!(std::fabs(value) <= largest_row_value)) {
-      return "The kernel's values overflow on the training set: K(x, x) of a training example "
-             "is " + value_text(value) + ", beyond the " + value_text(largest_row_value) +
-             " the training can hold. " + overflow_advice;
+      throw training_exception(
+          "The kernel's values overflow on the training set: K(x, x) of a training example is " +
+          number_text(value) + ", beyond the " + number_text(largest_row_value) +
+          " the training can hold. " + overflow_advice);
     }
   }
-  return std::string();
 }
 
 // ---------------------------------------------------------------------------
@@ -379,8 +379,11 @@ svm_result svm_c::train(example_set_c* training_set) {
     throw training_exception(text);
   };
   step_not_finite = false;
-  const std::string overflow = kernel_overflow();
-  if (!overflow.empty()) fail(overflow);
+  try {
+    refuse_overflowing_kernel();
+  } catch (const training_exception& e) {
+    fail(e.error_msg);
+  }
   if (parameters->C <= 0 && examples_total > 0) {
     // C = 1 / mean K(i, i) needs a mean above 0: a kernel that is 0 on
     // every example (attributes that are all constant, scaled to 0) gives
@@ -388,7 +391,7 @@ svm_result svm_c::train(example_set_c* training_set) {
     const double mean = avg_norm2();
     if (!(mean > 0) || !std::isfinite(1 / mean)) {
       fail("C cannot be set automatically: the mean of K(x, x) over the training examples is " +
-           value_text(mean) + ", so 1 / mean K(x, x) is no C above 0 (are all attributes "
+           number_text(mean) + ", so 1 / mean K(x, x) is no C above 0 (are all attributes "
            "constant?). Give C.");
     }
     parameters->C = 1 / mean;
