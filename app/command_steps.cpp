@@ -16,7 +16,7 @@
 
 void seed_commands(unsigned int seed) { svm_seed_random(seed); }
 
-int run_guarded(const std::function<void()>& command) {
+int run_guarded(const std::function<void()>& command, const std::string& title, box_icon icon) {
   int status = 0;
   try {
     command();
@@ -24,15 +24,17 @@ int run_guarded(const std::function<void()>& command) {
     show_fatal_box(e);
     status = e.status;
   } catch (const general_exception& e) {
-    window().message_box(e.error_msg.empty() ? "Error" : e.error_msg,
-                         "*** Program ended because of an error", box_icon::information);
+    window().message_box(e.error_msg.empty() ? "Error" : e.error_msg, title, icon);
     status = -1;
   } catch (const std::bad_alloc&) {
-    window().message_box("Not enough memory", "*** Program ended because of an error",
-                         box_icon::information);
+    window().message_box("Not enough memory", title, icon);
     status = -1;
   } catch (const std::exception& e) {
-    window().message_box(e.what(), "*** Program ended because of an error", box_icon::information);
+    const std::string text = e.what();
+    window().message_box(text.empty() ? "Error" : text, title, icon);
+    status = -1;
+  } catch (...) {
+    window().message_box("Unknown error", title, icon);
     status = -1;
   }
   close_output_stream();

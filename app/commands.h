@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "app/window.h"
+
 struct run_state;
 
 // The chosen input file, "input.txt" at start; the open dialog changes it.
@@ -26,9 +28,11 @@ void optimize(run_state& s);
 void seed_commands(unsigned int seed);
 
 // Runs `command` so that nothing escapes it as a crash: a fatal error of a
-// command shows its box and gives its status; any other error shows the box
-// "*** Program ended because of an error" with its text and gives -1. 0
-// when the command ran to its end. The output file is closed either way.
-int run_guarded(const std::function<void()>& command);
+// command shows its box and gives its status; any other error shows its
+// text in a box under `title` with `icon` and gives -1. 0 when the command
+// ran to its end. The output file is closed either way.
+int run_guarded(const std::function<void()>& command,
+                const std::string& title = "*** Program ended because of an error",
+                box_icon icon = box_icon::information);
 
 #endif

@@ -1,11 +1,12 @@
 #include "ui/command_runner.h"
 
+#include "app/commands.h"
+
 #include <chrono>
 #include <cctype>
 #include <exception>
 #include <utility>
 
-#include "engine/core/globals.h"
 
 void ui_queue::post(std::function<void()> message) {
   {
@@ -71,24 +72,8 @@ std::vector<run_box> worker_window::take_boxes() {
 }
 
 void run_reporting_errors(const std::function<void()>& command) {
-  std::string error;
-  try {
-    command();
-    return;
-  } catch (const fatal_error& e) {
-    close_output_stream();
-    show_fatal_box(e);
-    return;
-  } catch (const general_exception& e) {
-    error = e.error_msg.empty() ? "Error" : e.error_msg;
-  } catch (const std::exception& e) {
-    error = e.what();
-    if (error.empty()) error = "Error";
-  } catch (...) {
-    error = "Unknown error";
-  }
-  close_output_stream();
-  window().message_box(error, "Orvane", box_icon::error);
+  // What the command wrote so far stays in output.txt.
+  run_guarded(command, "Orvane", box_icon::error);
 }
 
 namespace {

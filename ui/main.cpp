@@ -11,14 +11,13 @@
 
 #include "app/commands.h"
 #include "app/window.h"
-#include "engine/core/globals.h"
 #include "ui/dialogs.h"
 #include "ui/orvane_window.h"
 
 int main(int argc, char** argv) {
   // One generator for the whole process, seeded once: cross-validation's
   // shuffles and Optimize's draws continue one sequence.
-  svm_seed_random(static_cast<unsigned int>(std::time(nullptr)));
+  seed_commands(static_cast<unsigned int>(std::time(nullptr)));
 
   std::vector<std::string> arguments(argv + 1, argv + argc);
   std::error_code ignored;

@@ -1,4 +1,3 @@
-#include "engine/version.h"
 #include "ui/orvane_window.h"
 
 #include <FL/Fl.H>
@@ -19,10 +18,11 @@
 #include <filesystem>
 #include <sstream>
 
+#include <brindle/brindle.h>
+
 #include "app/commands.h"
 #include "app/front_end.h"
 #include "app/run.h"
-#include "engine/core/globals.h"
 #include "ui/results_view.h"
 #include "ui/widgets.h"
 
@@ -627,7 +627,7 @@ void orvane_window::command(int id) {
       show_help();
       break;
     case id_about:
-      message_box("Orvane\nSupport vector machines, trained by the Brindle engine " BRINDLE_VERSION, "Orvane",
+      message_box(std::string("Orvane\nSupport vector machines, trained by the Brindle engine ") + brindle::version(), "Orvane",
                   box_icon::information);
       break;
     case id_show_output:

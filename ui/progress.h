@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/training_sink.h"
+#include <brindle/training_sink.h>
 
 struct progress_report {
   bool training = false;  // a training has reported at least once

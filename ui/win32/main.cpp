@@ -12,14 +12,13 @@
 
 #include "app/commands.h"
 #include "app/window.h"
-#include "engine/core/globals.h"
 #include "ui/win32/text.h"
 #include "ui/win32/win32_window.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   // One generator for the whole process, seeded once: cross-validation's
   // shuffles and Optimize's draws continue one sequence.
-  svm_seed_random(static_cast<unsigned int>(std::time(nullptr)));
+  seed_commands(static_cast<unsigned int>(std::time(nullptr)));
 
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);

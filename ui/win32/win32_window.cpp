@@ -6,12 +6,12 @@
 #include <exception>
 #include <sstream>
 
+#include <brindle/brindle.h>
+
 #include "app/commands.h"
 #include "app/front_end.h"
 #include "app/results.h"
 #include "app/run.h"
-#include "engine/core/globals.h"
-#include "engine/version.h"
 #include "ui/win32/text.h"
 
 const wchar_t szClassName[] = L"Orvane";
@@ -422,7 +422,7 @@ void win32_window::command(int id) {
       message_box("Help not yet implemented!", "Orvane", box_icon::warning);
       break;
     case ID_ABOUT:
-      message_box("Orvane\nSupport vector machines, trained by the Brindle engine " BRINDLE_VERSION,
+      message_box(std::string("Orvane\nSupport vector machines, trained by the Brindle engine ") + brindle::version(),
                   "Orvane",
                   box_icon::information);
       break;
