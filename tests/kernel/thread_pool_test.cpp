@@ -4,9 +4,11 @@
 // had gone to sleep; and a pool with nothing to do takes no processor time.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -86,6 +88,8 @@ TEST_F(GroupTree, VersionOneReadsQuotaAndPeriod) {
   EXPECT_EQ(group_quota(root.string(), "/a/b", true), 3);
 }
 
+#if defined(__linux__)
+// The affinity mask is Linux's.
 TEST(ThreadPoolSize, FollowsTheAffinityMaskAndTheVariable) {
   cpu_set_t old_set;
   ASSERT_EQ(sched_getaffinity(0, sizeof old_set, &old_set), 0);
@@ -114,6 +118,7 @@ TEST(ThreadPoolSize, FollowsTheAffinityMaskAndTheVariable) {
   EXPECT_GE(usable_processors(), 1);
   EXPECT_LE(usable_processors(), CPU_COUNT(&old_set));
 }
+#endif  // __linux__
 
 // Runs a job over `count` indexes and checks that each was done once, by a
 // worker number below the pool's size.
@@ -159,6 +164,8 @@ TEST(ThreadPool, TheCallerSleepsUntilASlowPartEnds) {
   }
 }
 
+#if defined(__linux__)
+// Processor time as Linux accounts it.
 double process_cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -175,5 +182,6 @@ TEST(ThreadPool, IdleWorkersTakeNoProcessorTime) {
   // Three workers spinning through this would take 0.9 s.
   EXPECT_LT(process_cpu_seconds() - before, 0.05);
 }
+#endif  // __linux__
 
 }  // namespace
