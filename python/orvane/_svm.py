@@ -244,7 +244,7 @@ class _BaseSVM(BaseEstimator):
         if self.kernel == "precomputed":
             kernel = {"name": "dot"}
         else:
-            kernel = _kernels.spec(self.kernel, gamma, self.degree, float(self.coef0), X.shape[1])
+            kernel = _kernels.engine_kernel(self.kernel, gamma, self.degree, float(self.coef0), X.shape[1])
         settings = {
             "task": self._task,
             "kernel": kernel,
