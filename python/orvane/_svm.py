@@ -587,9 +587,6 @@ class _BaseClassifier(ClassifierMixin, _BaseSVM):
     def predict_log_proba(self, X):
         return np.log(self.predict_proba(X))
 
-    def save_model(self, path):
-        super().save_model(path)
-
 
 def _midpoint_thresholds(model, data, codes, bounds):
     """{machine: threshold} for the machines whose multipliers all rest at a
