@@ -72,6 +72,9 @@ extension = Pybind11Extension(
     include_dirs=[str(ROOT), str(ENGINE / "include")],
     cxx_std=17,
     extra_compile_args=["-O3", "-DNDEBUG"],
+    # A changed header rebuilds the extension (setuptools compares the
+    # sources and these with the built library).
+    depends=relative(ENGINE.rglob("*.h")) + relative(ENGINE.rglob("*.h.in")),
 )
 
 # ORVANE_BUILD_JOBS compiles that many files at once (default: every core).

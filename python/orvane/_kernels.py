@@ -1,5 +1,5 @@
 """Kernels: scikit-learn's names and the engine's own, as the engine's
-kernel specifications (the dictionaries orvane._brindle reads).
+kernel descriptions (the dictionaries orvane._brindle reads).
 
 scikit-learn's kernels in the engine's terms:
 
@@ -59,8 +59,8 @@ def _number(name, value):
     return float(value)
 
 
-def spec(kernel, gamma, degree, coef0, n_features):
-    """The engine's kernel specification of an estimator's kernel
+def engine_kernel(kernel, gamma, degree, coef0, n_features):
+    """The engine's kernel description of an estimator's kernel
     parameters; gamma is a number already (not 'scale' or 'auto')."""
     if isinstance(kernel, str) and not is_definition(kernel):
         if kernel == "linear":

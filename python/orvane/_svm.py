@@ -17,10 +17,13 @@ fitted attributes off the model in scikit-learn's layout:
 
 The engine's tasks and scikit-learn's estimators mean the same things with
 these conversions: nu-regression's bound is C / n in the engine, so its C
-is scikit-learn's C times the number of examples; the engine's nu-SVC and
-one-class multipliers are LIBSVM's divided by nu n (the same machine,
-scaled), so their decision values, multipliers and thresholds are scaled
-back by that factor.
+is scikit-learn's C times the number of examples; the engine's one-class
+multipliers are LIBSVM's divided by n (their bound is set to 1 / n), and
+its nu-classification solution is LIBSVM's undivided one divided by n, so
+each machine's values, multipliers and threshold are scaled back (by n;
+by 1 / r, r the machine's margin, as LIBSVM divides its nu-SVC solution).
+Where a machine's multipliers all rest at a bound, the threshold is the
+middle of the optimal ones, as LIBSVM takes it.
 """
 
 import functools
@@ -87,13 +90,16 @@ def _threads_for(n_jobs):
 
 
 class _engine_threads:
-    def __init__(self, n_jobs):
-        self.n = _threads_for(n_jobs)
+    """Holds the engine's pool (of n_jobs threads, when nothing else uses it)
+    for a training or a prediction; resize=False uses it as it is."""
+
+    def __init__(self, n_jobs, resize=True):
+        self.n = _threads_for(n_jobs) if resize else None
 
     def __enter__(self):
         global _pool_users, _pool_threads
         with _pool_lock:
-            if _pool_users == 0 and self.n != _pool_threads:
+            if _pool_users == 0 and self.n is not None and self.n != _pool_threads:
                 _brindle.set_threads(self.n)
                 _pool_threads = self.n
             _pool_users += 1
@@ -238,7 +244,7 @@ class _BaseSVM(BaseEstimator):
         if self.kernel == "precomputed":
             kernel = {"name": "dot"}
         else:
-            kernel = _kernels.spec(self.kernel, gamma, self.degree, float(self.coef0), X.shape[1])
+            kernel = _kernels.engine_kernel(self.kernel, gamma, self.degree, float(self.coef0), X.shape[1])
         settings = {
             "task": self._task,
             "kernel": kernel,
@@ -271,9 +277,10 @@ class _BaseSVM(BaseEstimator):
                 return user(Progress(machine, machines, iteration, max_iterations, precision))
 
         data = _engine_data(X)
-        with _engine_threads(self.n_jobs):
-            model, log = _brindle.train(data, np.ascontiguousarray(y, dtype=np.float64), settings,
-                                        callback, 0, bool(self.verbose))
+        # (The caller holds the engine's threads, _engine_threads, for the
+        # training and what it asks of the model afterwards.)
+        model, log = _brindle.train(data, np.ascontiguousarray(y, dtype=np.float64), settings,
+                                    callback, 0, bool(self.verbose))
         if self.verbose:
             print(log, end="")
         return model, model.iterations, data
@@ -420,8 +427,10 @@ class _BaseClassifier(ClassifierMixin, _BaseSVM):
         settings["class_weights"] = self._class_weights(engine_labels, weights)
         self._check_settings(settings)
         self._classes_to_fit = len(classes)
-        model, iterations, data = self._train(X, engine_labels[codes], settings)
-        thresholds, self._scales = self._fit_thresholds_and_scales(model, data, codes, weights)
+        with _engine_threads(self.n_jobs):
+            model, iterations, data = self._train(X, engine_labels[codes], settings)
+            thresholds, self._scales = self._fit_thresholds_and_scales(model, data, codes,
+                                                                       weights)
         text = _set_thresholds(model.to_text(), thresholds)
         self.classes_ = classes
         self.class_weight_ = weights
@@ -577,9 +586,6 @@ class _BaseClassifier(ClassifierMixin, _BaseSVM):
     @available_if(lambda self: self.probability)
     def predict_log_proba(self, X):
         return np.log(self.predict_proba(X))
-
-    def save_model(self, path):
-        super().save_model(path)
 
 
 def _midpoint_thresholds(model, data, codes, bounds):
@@ -872,8 +878,9 @@ class _BaseOneMachine(_BaseSVM):
         problem = _brindle.check(settings)
         if problem:
             raise ValueError(problem)
-        model, iterations, data = self._train(X, y, settings)
-        text = self._final_text(model, data)
+        with _engine_threads(self.n_jobs):
+            model, iterations, data = self._train(X, y, settings)
+            text = self._final_text(model, data)
         self.n_iter_ = int(self._finish_fit(text, iterations, X)[0])
         return self
 
@@ -1082,7 +1089,10 @@ def load_model(path):
         estimator.class_weight_ = np.ones(len(classes))
     estimator.shape_fit_ = (rows.shape[0], model.dimension)
     if isinstance(estimator, _BaseClassifier):
-        estimator._scales = scales if scales is not None else estimator._read_scales(model)
+        if scales is None:
+            with _engine_threads(None, resize=False):
+                scales = estimator._read_scales(model)
+        estimator._scales = scales
     elif isinstance(estimator, OneClassSVM):
         estimator._scale = float(scales[0]) if scales is not None else float(rows.shape[0])
     estimator._read_machines(model)
