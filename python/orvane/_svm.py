@@ -215,11 +215,6 @@ class _BaseSVM(BaseEstimator):
     # -- parameters
 
     def _check_parameters(self):
-        if getattr(self, "probability", False):
-            raise NotImplementedError(
-                "probability=True needs the engine's probability outputs (Platt sigmoids on "
-                "cross-validated decision values, coupled for more than two classes), which "
-                "this build of orvane does not have yet; fit with probability=False")
         _check_number("tol", self.tol, 0, low_open=True)
         _check_number("cache_size", self.cache_size, 0, low_open=True)
         _check_number("max_iter", self.max_iter, integral=True)
@@ -420,6 +415,9 @@ class _BaseClassifier(ClassifierMixin, _BaseSVM):
         weights = compute_class_weight(self.class_weight, classes=classes, y=y)
         settings = self._settings(X, X.shape[0])
         self._fill_task_settings(settings, X.shape[0])
+        # Probability outputs: a sigmoid per machine on 5-fold cross-validated
+        # decision values, coupled for more than two classes (the engine's).
+        settings["probability"] = bool(self.probability)
         # The engine's classes are the labels in ascending order, as
         # classes_; labels that are not numbers train as their positions.
         engine_labels = classes.astype(np.float64) if _numeric(classes) else np.arange(
@@ -580,8 +578,12 @@ class _BaseClassifier(ClassifierMixin, _BaseSVM):
 
     @available_if(lambda self: self.probability)
     def predict_proba(self, X):
-        raise NotImplementedError("predict_proba needs the engine's probability outputs, which "
-                                  "this build of orvane does not have yet")
+        X = self._validate_for_prediction(X)
+        if self.kernel == "precomputed":
+            raise ValueError("predict_proba is not available for a precomputed kernel")
+        with _engine_threads(self.n_jobs):
+            # The columns are the engine's classes, ascending: classes_.
+            return self._model.probabilities(_engine_data(X))
 
     @available_if(lambda self: self.probability)
     def predict_log_proba(self, X):

@@ -163,6 +163,8 @@ brindle::settings settings_from(const py::dict& d) {
       s.working_set_size = value.cast<int>();
     } else if (key == "seed") {
       s.seed = value.cast<std::uint32_t>();
+    } else if (key == "probability") {
+      s.probability = value.cast<bool>();
     } else {
       throw py::value_error("Unknown setting: " + key);
     }
@@ -275,6 +277,18 @@ struct python_model {
     return vector_array(values);
   }
 
+  // One row per example, one column per class (in the model's order).
+  py::array_t<double> probabilities(const py::tuple& data) const {
+    const arrays a = read_arrays(data);
+    const brindle::dataset d = to_dataset(a, nullptr);
+    std::vector<std::vector<double>> values;
+    {
+      const py::gil_scoped_release unlocked;
+      values = m.probabilities(d);
+    }
+    return matrix_array(values, static_cast<long>(m.classes().size()));
+  }
+
   // [(negative label, positive label, examples, alphas, b), ...]
   py::list machines() const {
     py::list out;
@@ -368,6 +382,8 @@ PYBIND11_MODULE(_brindle, mod) {
                              [](const python_model& p) { return p.m.kernel_evaluations(); })
       .def("decision_values", &python_model::decision_values, py::arg("data"))
       .def("predict", &python_model::predict, py::arg("data"))
+      .def("probabilities", &python_model::probabilities, py::arg("data"))
+      .def("has_probabilities", [](const python_model& p) { return p.m.has_probabilities(); })
       .def("machines", &python_model::machines)
       .def("rows", &python_model::rows)
       .def("to_text", [](const python_model& p) {
