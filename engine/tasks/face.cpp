@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 #include "engine/example_set.h"
 #include "engine/globals.h"
@@ -333,6 +334,9 @@ struct model::impl {
   std::unique_ptr<svm_c> svm;
   std::vector<double> classes;
   one_vs_one_c machines;  // more than two classes
+  // One machine: the row of the dataset each example of `set` came from
+  // (training moves the examples about). Empty for a model read from text.
+  std::vector<long> origin;
   std::int64_t evaluations = 0;
   mutable std::mutex turn;
 
@@ -518,7 +522,78 @@ model model::from_text(const std::string& text) {
 
 // ---- Training ----
 
+namespace {
+
+// Whether the multipliers of `start` can seed a training of `d` with `s`:
+// a C-SVM of the same task, classes and size, trained with a known C.
+bool can_start(const model::impl& start, const dataset& d, const settings& s,
+               const std::vector<double>& classes) {
+  if (s.task != task::classification && s.task != task::regression) return false;
+  if (start.trained_with.task != s.task || !(start.p.C > 0) || !(s.C > 0)) return false;
+  if (start.set->size() != d.size() || start.classes != classes) return false;
+  return start.one_vs_one() || static_cast<long>(start.origin.size()) == d.size();
+}
+
+// The start's multiplier of each example of the dataset, scaled to the new
+// C and clipped to the bounds of `p`: a positive multiplier is bounded by
+// C * Lneg, a negative one by C * Lpos (the +1 side's by Lneg).
+std::vector<double> seeded(const std::vector<double>& alphas, const std::vector<double>& sides,
+                           double ratio, const parameters_c& p) {
+  std::vector<double> out(alphas.size());
+  const double upper = p.get_Cneg(), lower = -p.get_Cpos();
+  for (std::size_t i = 0; i < alphas.size(); i++) {
+    double a = alphas[i] * ratio;
+    // A classifier's multiplier keeps the sign of its example's side.
+    const double hi = sides.empty() || sides[i] > 0 ? upper : 0;
+    const double lo = sides.empty() || sides[i] < 0 ? lower : 0;
+    out[i] = std::min(hi, std::max(lo, a));
+  }
+  return out;
+}
+
+// Each example's multiplier in the machines of `m`, in the dataset's order.
+std::vector<std::vector<double>> multipliers_of(const model::impl& m) {
+  std::vector<std::vector<double>> out;
+  if (m.one_vs_one()) {
+    for (const pair_machine& pm : m.machines.machines) {
+      std::vector<double> a(static_cast<std::size_t>(m.set->size()), 0.0);
+      for (std::size_t k = 0; k < pm.examples.size(); k++) {
+        a[static_cast<std::size_t>(pm.examples[k])] = pm.alphas[k];
+      }
+      out.push_back(std::move(a));
+    }
+    return out;
+  }
+  if (m.origin.empty()) throw error("The model does not know the order of its training set");
+  std::vector<double> a(m.origin.size(), 0.0);
+  for (std::size_t j = 0; j < m.origin.size(); j++) {
+    a[static_cast<std::size_t>(m.origin[j])] = m.set->get_alpha(static_cast<long>(j));
+  }
+  out.push_back(std::move(a));
+  return out;
+}
+
+std::shared_ptr<model::impl> trained(const dataset& d, const settings& s, const context& c,
+                                     const model::impl* start);
+
+}  // namespace
+
+std::vector<std::vector<double>> training_multipliers(const model& m) {
+  return multipliers_of(held(m.impl_));
+}
+
 model train(const dataset& d, const settings& s, const context& c) {
+  return model(trained(d, s, c, nullptr));
+}
+
+model train(const dataset& d, const settings& s, const model& start, const context& c) {
+  return model(trained(d, s, c, &held(start.impl_)));
+}
+
+namespace {
+
+std::shared_ptr<model::impl> trained(const dataset& d, const settings& s, const context& c,
+                                     const model::impl* start) {
   const std::string problem = check(s);
   if (!problem.empty()) throw error(problem);
   if (!d.labelled()) throw error("A training set needs labels");
@@ -538,9 +613,28 @@ model train(const dataset& d, const settings& s, const context& c) {
     m->classes = distinct_labels(*m->set);
     if (m->classes.size() <= 2) {
       labels_to_sides(*m->set, m->classes);
+      // The +1 side's multipliers are bounded by C * Lneg, the -1 side's
+      // by C * Lpos: each class's weight goes to its own side's bound.
       if (m->classes.size() == 2) {
-        m->p.Lneg *= class_weight(s, m->classes.front());
-        m->p.Lpos *= class_weight(s, m->classes.back());
+        m->p.Lpos *= class_weight(s, m->classes.front());
+        m->p.Lneg *= class_weight(s, m->classes.back());
+      }
+    }
+  }
+  // A start of another C: the multipliers scaled by the ratio of the Cs.
+  std::vector<std::vector<double>> from;
+  if (start && can_start(*start, d, s, m->classes)) {
+    from = multipliers_of(*start);
+    const double ratio = m->p.C / start->p.C;
+    if (!m->one_vs_one()) {
+      std::vector<double> sides;
+      if (classifies(s.task)) {
+        for (long i = 0; i < m->set->size(); i++) sides.push_back(m->set->get_y(i));
+      }
+      from[0] = seeded(from[0], sides, ratio, m->p);
+    } else {
+      for (std::vector<double>& a : from) {
+        for (double& v : a) v *= ratio;
       }
     }
   }
@@ -553,19 +647,35 @@ model train(const dataset& d, const settings& s, const context& c) {
         for (long b = a + 1; b < k; b++) {
           const task_scope this_pair(static_cast<std::uint64_t>(++pair));
           parameters_c pair_p = m->p;
-          pair_p.Lneg *= class_weight(s, m->classes[static_cast<std::size_t>(a)]);
-          pair_p.Lpos *= class_weight(s, m->classes[static_cast<std::size_t>(b)]);
+          pair_p.Lpos *= class_weight(s, m->classes[static_cast<std::size_t>(a)]);
+          pair_p.Lneg *= class_weight(s, m->classes[static_cast<std::size_t>(b)]);
           std::unique_ptr<svm_c> trainer = make_svm(pair_p).svm;
-          m->machines.machines.push_back(
-              train_pair(*m->set, m->classes, a, b, *m->kernel, *trainer, pair_p, c.sink, nullptr));
+          const std::vector<double>* pair_start =
+              from.empty() ? nullptr : &from[static_cast<std::size_t>(pair - 1)];
+          m->machines.machines.push_back(train_pair(*m->set, m->classes, a, b, *m->kernel,
+                                                    *trainer, pair_p, c.sink, nullptr,
+                                                    pair_start));
           m->evaluations += trainer->kernel_evaluations();
           if (trainer->was_cancelled()) throw error("Cancelled");
         }
       }
     } else {
+      if (!from.empty()) {
+        for (long i = 0; i < m->set->size(); i++) {
+          m->set->put_alpha(i, from[0][static_cast<std::size_t>(i)]);
+        }
+        m->set->set_initialised_alpha();
+      }
+      // Training moves the examples about; each keeps its attribute array.
+      std::unordered_map<const attribute_pair*, long> row_of;
+      for (long i = 0; i < m->set->size(); i++) row_of[m->set->get_example(i).pairs] = i;
       m->kernel->init(m->p.kernel_cache, m->set.get());
       m->svm->init(m->kernel.get(), &m->p);
       m->svm->train(m->set.get());
+      m->origin.resize(static_cast<std::size_t>(m->set->size()));
+      for (long j = 0; j < m->set->size(); j++) {
+        m->origin[static_cast<std::size_t>(j)] = row_of.at(m->set->get_example(j).pairs);
+      }
       m->evaluations = m->svm->kernel_evaluations();
       if (m->svm->was_cancelled()) throw error("Cancelled");
     }
@@ -575,8 +685,10 @@ model train(const dataset& d, const settings& s, const context& c) {
   } catch (const general_exception& e) {
     throw error(e.error_msg);
   }
-  return model(std::move(m));
+  return m;
 }
+
+}  // namespace
 
 cv_result cross_validate(const dataset& d, const settings& s, int folds, const context& c) {
   const long n = d.size();
