@@ -22,6 +22,7 @@
 #include "app/window.h"
 #include "cli/cli_progress.h"
 #include "cli/cli_window.h"
+#include "cli/grid.h"
 #include "cli/kernel_options.h"
 #include "engine/globals.h"
 
@@ -293,6 +294,8 @@ class null_buffer : public std::streambuf {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // svm-grid's command line is a dialect of its own.
+  if (argc >= 2 && std::string(argv[1]) == "grid") return grid_main(argc, argv);
   command_line cl = parse(argc, argv);
 
   std::optional<std::vector<std::string>> kernel_definition;
