@@ -111,11 +111,18 @@ struct banding {
     static const double ratio[] = {1.05, 1.1, 1.25, 1.5, 2, 3, 5, 10, 30};
     return best * (k < 9 ? ratio[k] : 100);
   }
+  // The bands in use: an accuracy band would not reach below 0.
+  int count() const {
+    if (lower_is_better) return bands;
+    int k = 0;
+    while (k < bands - 1 && edge(k) > 0) k++;
+    return k + 1;
+  }
   int band(double rate) const {
-    for (int k = 0; k < bands - 1; k++) {
+    for (int k = 0; k < count() - 1; k++) {
       if (lower_is_better ? rate <= edge(k) : rate >= edge(k)) return k;
     }
-    return bands - 1;
+    return count() - 1;
   }
 };
 
@@ -152,7 +159,7 @@ double field(const grid_picture& p, const std::vector<long>& xs, const std::vect
 
 void draw(const grid_picture& p, raster& img) {
   const rgb black{0, 0, 0}, grey{90, 90, 90};
-  const int left = 80, right = img.width() - 190, top = 60, bottom = img.height() - 70;
+  const int left = 80, right = img.width() - 190, top = 84, bottom = img.height() - 70;
   // The places in ascending order of their values.
   auto ascending = [](const std::vector<double>& axis) {
     std::vector<long> order(axis.size());
@@ -233,21 +240,21 @@ void draw(const grid_picture& p, raster& img) {
   }
   const std::string xlabel = "log2(C)";
   img.text((left + right - raster::text_width(xlabel)) / 2, bottom + 40, xlabel, black);
-  img.text(8, top - 26, "log2(gamma)", black);
+  img.text(8, top - 24, "log2(gamma)", black);
   const std::string what = p.lower_is_better ? "MSE" : "accuracy";
-  img.text(left, 12, p.title, black);
+  img.text(8, 8, p.title, black);
   const std::string best = "best: log2(C) = " + number_text(p.best_x) + ", log2(gamma) = " +
                            number_text(p.best_y) + ", " + what + " = " + number_text(p.best_rate) +
                            (p.lower_is_better ? "" : "%");
-  img.text(left, 34, best, black, 1);
+  img.text(8, 30, best, black, 1);
   // The key: each band with the rates it holds.
   int ky = top;
   img.text(right + 16, ky, what, black);
   ky += 22;
-  for (int k = 0; k < bands; k++) {
+  for (int k = 0; k < b.count(); k++) {
     img.fill(right + 16, ky, right + 36, ky + 14, band_colours[k]);
     std::string range;
-    if (k == bands - 1) {
+    if (k == b.count() - 1) {
       range = (p.lower_is_better ? "> " : "< ") + number_text(b.edge(k - 1));
     } else {
       range = (p.lower_is_better ? "<= " : ">= ") + number_text(b.edge(k));
