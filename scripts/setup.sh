@@ -4,7 +4,8 @@
 set -euo pipefail
 
 orvane_packages=(cmake g++ make ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-  libfltk1.3-dev libpng-dev xvfb xauth xdotool xclip imagemagick python3 clang libclang-rt-dev)
+  libfltk1.3-dev libpng-dev xvfb xauth xdotool xclip imagemagick python3 clang libclang-rt-dev
+  libopenmpi-dev openmpi-bin)
 
 orvane_install_missing() {
   local missing=()
