@@ -36,11 +36,12 @@ cells=$(for c in $(range "$c0" "$c1" "$cs"); do for g in $(range "$g0" "$g1" "$g
 echo "$(echo "$cells" | wc -l) cells, ${grid[*]}, $workers workers/threads, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg)"
 
 t() {  # label command...
-  local start end
+  local label=$1 start end
+  shift
   start=$(date +%s.%N)
   /usr/bin/time -f "%U %S" -o time.txt "$@" >out.txt 2>err.txt
   end=$(date +%s.%N)
-  printf '%-34s %8.1f s wall %8.1f s cpu   %s\n' "$1" "$(echo "$end - $start" | bc)" \
+  printf "%-34s %8.1f s wall %8.1f s cpu   %s\n" "$label" "$(awk "BEGIN { print $end - $start }")" \
     "$(awk '{print $1 + $2}' time.txt)" "$(tail -1 out.txt)"
 }
 t brindle_grid env BRINDLE_THREADS="$workers" "$brindle" grid -q "${grid[@]}" -out b.out "$data"
