@@ -68,8 +68,11 @@ const char* const usage =
     "Files are written in the current folder, named from FILE without its folder.\n"
     "Under mpirun or srun the ranks share the cells; rank 0 writes the files.\n";
 
+// Under MPI every rank reads the command line; rank 0 alone tells.
+bool tells = true;
+
 [[noreturn]] void bad(const std::string& problem) {
-  std::cerr << "brindle grid: " << problem << "\n" << usage;
+  if (tells) std::cerr << "brindle grid: " << problem << "\n" << usage;
   std::exit(2);
 }
 
@@ -365,6 +368,7 @@ bool read_file(const std::string& name, std::string& text) {
 
 int grid_main(int argc, char** argv) {
   task_share share(&argc, &argv);
+  tells = share.coordinator();
   grid_command cl = parse(argc, argv);
   const std::string title = title_of(cl.file);
   const std::string out_name = cl.out.value_or(title + ".out");
