@@ -23,6 +23,7 @@
 #include "app/window.h"
 #include "cli/cli_progress.h"
 #include "cli/cli_window.h"
+#include "cli/grid.h"
 #include "cli/kernel_options.h"
 #include "cli/libsvm_commands.h"
 
@@ -301,6 +302,8 @@ class null_buffer : public std::streambuf {
 
 int main(int argc, char** argv) {
   if (const std::optional<int> status = run_libsvm_command(argc, argv)) return *status;
+  // svm-grid's command line is a dialect of its own.
+  if (argc >= 2 && std::string(argv[1]) == "grid") return grid_main(argc, argv);
   command_line cl = parse(argc, argv);
 
   std::optional<std::vector<std::string>> kernel_definition;

@@ -6,7 +6,8 @@ set -euo pipefail
 orvane_packages=(cmake g++ make ninja-build libgtest-dev libgmock-dev libbenchmark-dev
   libfltk1.3-dev libpng-dev xvfb xauth xdotool xclip imagemagick python3 clang libclang-rt-dev
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-pybind11
-  python3-numpy python3-scipy python3-sklearn python3-pytest python3-distributed)
+  python3-numpy python3-scipy python3-sklearn python3-pytest python3-distributed
+  libopenmpi-dev openmpi-bin)
 
 orvane_install_missing() {
   local missing=()

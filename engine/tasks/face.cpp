@@ -579,15 +579,67 @@ model model::from_text(const std::string& text) {
 
 // ---- Training ----
 
-// Makes models for the functions of this file that are no members.
+// Makes models, and reads them, for the functions of this file that are no
+// members.
 struct model_access {
   static model make(std::shared_ptr<model::impl> i) { return model(std::move(i)); }
+  static const model::impl& impl_of(const model& m) { return held(m.impl_); }
 };
 
 namespace {
 
-// A training in the task path and with the log the caller has set.
-model train_here(const dataset& d, const settings& s, const context& c);
+// Whether the multipliers of `start` can seed a training of `d` with `s`:
+// a C-SVM of the same task, classes and size, trained here with a known C
+// (its set is in the order of the dataset it was trained on).
+bool can_start(const model::impl& start, const dataset& d, const settings& s,
+               const std::vector<double>& classes) {
+  if (s.task != task::classification && s.task != task::regression) return false;
+  if (start.trained_with.task != s.task || !(start.p.C > 0) || !(s.C > 0)) return false;
+  if (start.set->size() != d.size() || start.classes != classes) return false;
+  return !start.iterations.empty();
+}
+
+// The start's multiplier of each example of the dataset, scaled to the new
+// C and clipped to the bounds of `p`: a positive multiplier is bounded by
+// C * Lneg, a negative one by C * Lpos (the +1 side's by Lneg).
+std::vector<double> seeded(const std::vector<double>& alphas, const std::vector<double>& sides,
+                           double ratio, const parameters_c& p) {
+  std::vector<double> out(alphas.size());
+  const double upper = p.get_Cneg(), lower = -p.get_Cpos();
+  for (std::size_t i = 0; i < alphas.size(); i++) {
+    double a = alphas[i] * ratio;
+    // A classifier's multiplier keeps the sign of its example's side.
+    const double hi = sides.empty() || sides[i] > 0 ? upper : 0;
+    const double lo = sides.empty() || sides[i] < 0 ? lower : 0;
+    out[i] = std::min(hi, std::max(lo, a));
+  }
+  return out;
+}
+
+// Each example's multiplier in the machines of `m`, in the dataset's order
+// (a trained set is put back in that order).
+std::vector<std::vector<double>> multipliers_of(const model::impl& m) {
+  std::vector<std::vector<double>> out;
+  if (m.one_vs_one()) {
+    for (const pair_machine& pm : m.machines.machines) {
+      std::vector<double> a(static_cast<std::size_t>(m.set->size()), 0.0);
+      for (std::size_t k = 0; k < pm.examples.size(); k++) {
+        a[static_cast<std::size_t>(pm.examples[k])] = pm.alphas[k];
+      }
+      out.push_back(std::move(a));
+    }
+    return out;
+  }
+  std::vector<double> a(static_cast<std::size_t>(m.set->size()), 0.0);
+  for (long i = 0; i < m.set->size(); i++) a[static_cast<std::size_t>(i)] = m.set->get_alpha(i);
+  out.push_back(std::move(a));
+  return out;
+}
+
+// A training in the task path and with the log the caller has set; with
+// `start`, from that model's multipliers.
+model train_here(const dataset& d, const settings& s, const context& c,
+                 const model::impl* start = nullptr);
 
 // A sigmoid per pair of `classes` (in the machines' order), fitted on the
 // decision values of a 5-fold cross-validation of the pair's examples: a
@@ -664,9 +716,19 @@ model train(const dataset& d, const settings& s, const context& c) {
   return train_here(d, s, c);
 }
 
+model train(const dataset& d, const settings& s, const model& start, const context& c) {
+  const context_scope scope(c, s.seed);
+  return train_here(d, s, c, &model_access::impl_of(start));
+}
+
+std::vector<std::vector<double>> training_multipliers(const model& m) {
+  return multipliers_of(model_access::impl_of(m));
+}
+
 namespace {
 
-model train_here(const dataset& d, const settings& s, const context& c) {
+model train_here(const dataset& d, const settings& s, const context& c,
+                 const model::impl* start) {
   const std::string problem = check(s);
   if (!problem.empty()) throw error(problem);
   if (!d.labelled()) throw error("A training set needs labels");
@@ -692,6 +754,23 @@ model train_here(const dataset& d, const settings& s, const context& c) {
       }
     }
   }
+  // A start of another C: the multipliers scaled by the ratio of the Cs.
+  std::vector<std::vector<double>> from;
+  if (start && can_start(*start, d, s, m->classes)) {
+    from = multipliers_of(*start);
+    const double ratio = m->p.C / start->p.C;
+    if (!m->one_vs_one()) {
+      std::vector<double> sides;
+      if (classifies(s.task)) {
+        for (long i = 0; i < m->set->size(); i++) sides.push_back(m->set->get_y(i));
+      }
+      from[0] = seeded(from[0], sides, ratio, m->p);
+    } else {
+      for (std::vector<double>& a : from) {
+        for (double& v : a) v *= ratio;
+      }
+    }
+  }
   try {
     if (m->one_vs_one()) {
       m->machines.labels = m->classes;
@@ -704,14 +783,23 @@ model train_here(const dataset& d, const settings& s, const context& c) {
           pair_p.Lpos *= class_weight(s, m->classes[static_cast<std::size_t>(a)]);
           pair_p.Lneg *= class_weight(s, m->classes[static_cast<std::size_t>(b)]);
           std::unique_ptr<svm_c> trainer = make_svm(pair_p).svm;
-          m->machines.machines.push_back(
-              train_pair(*m->set, m->classes, a, b, *m->kernel, *trainer, pair_p, c.sink, nullptr));
+          const std::vector<double>* pair_start =
+              from.empty() ? nullptr : &from[static_cast<std::size_t>(pair - 1)];
+          m->machines.machines.push_back(train_pair(*m->set, m->classes, a, b, *m->kernel,
+                                                    *trainer, pair_p, c.sink, nullptr,
+                                                    pair_start));
           m->evaluations += trainer->kernel_evaluations();
           m->iterations.push_back(trainer->iterations());
           if (trainer->was_cancelled()) throw error("Cancelled");
         }
       }
     } else {
+      if (!from.empty()) {
+        for (long i = 0; i < m->set->size(); i++) {
+          m->set->put_alpha(i, from[0][static_cast<std::size_t>(i)]);
+        }
+        m->set->set_initialised_alpha();
+      }
       const auto places = places_of(*m->set);
       m->kernel->init(m->p.kernel_cache, m->set.get());
       m->svm->init(m->kernel.get(), &m->p);

@@ -164,7 +164,8 @@ confusion_table one_vs_one_c::test(const example_set_c& set, svm_result* figures
 
 pair_machine train_pair(example_set_c& set, const std::vector<double>& labels, long negative,
                         long positive, kernel_c& kernel, svm_c& trainer, parameters_c& p,
-                        training_sink* sink, svm_result* result) {
+                        training_sink* sink, svm_result* result,
+                        const std::vector<double>* start) {
   example_set_c part;
   part.set_dim(set.get_dim());
   part.set_initialised_y();
@@ -179,10 +180,18 @@ pair_machine train_pair(example_set_c& set, const std::vector<double>& labels, l
     if (e.y != negative_label && e.y != positive_label) continue;
     e.y = e.y == negative_label ? -1 : 1;
     e.alpha = 0;
+    if (start) {
+      // The +1 side's multipliers lie in [0, C * Lneg], the -1 side's in
+      // [-C * Lpos, 0].
+      const double a = (*start)[static_cast<std::size_t>(i)];
+      e.alpha = e.y > 0 ? std::min(p.get_Cneg(), std::max(0.0, a))
+                        : std::max(-p.get_Cpos(), std::min(0.0, a));
+    }
     part.put_example(e);
     origin[part.get_example(part.size() - 1).pairs] = i;
   }
   part.compress();
+  if (start) part.set_initialised_alpha();
 
   kernel.init(p.kernel_cache, &part);
   trainer.init(&kernel, &p);

@@ -94,9 +94,12 @@ svm_result class_figures(const confusion_table& table, double absolute_error,
 // Trains the machine of the classes `negative` and `positive` (positions
 // among `labels`) on their examples in `set` with `trainer`, which
 // `kernel` is bound for, reporting to `sink`. `result` receives the
-// trainer's statistics.
+// trainer's statistics. `start`, when given, holds a multiplier for every
+// example of `set` to start from (the pair's, signed; those of the other
+// classes are not read), clipped here to the pair's bounds.
 pair_machine train_pair(example_set_c& set, const std::vector<double>& labels, long negative,
                         long positive, kernel_c& kernel, svm_c& trainer, parameters_c& p,
-                        training_sink* sink, svm_result* result);
+                        training_sink* sink, svm_result* result,
+                        const std::vector<double>* start = nullptr);
 
 #endif

@@ -527,37 +527,33 @@ void svm_c::init_working_set() {
       if (all_alphas[j] != 0) svs.push_back(j);
     }
     const long m = static_cast<long>(svs.size());
-    // Blocks of at least 8 rows: their sums are added side by side (each in
-    // its own order), which hides the latency of one long chain of adds.
-    const long block = std::max<long>(8, std::min<long>(256, (1L << 15) / std::max<long>(m, 1)));
-    std::vector<long> rows;
+    const long n = examples_total;
+    for (long i = 0; i < n; i++) {
+      at_bound[i] = 0;
+      sum[i] = 0;
+    }
+    // The support vectors' whole rows, a block of them at a time: the
+    // steps that follow ask for the same rows (a start from a neighbouring
+    // solution moves mostly the same examples), so they are offered to the
+    // cache. Each sum_i adds its terms in the order of j, as one chain.
+    const long block = std::max<long>(1, std::min<long>(m, (1L << 21) / std::max<long>(n, 1)));
     std::vector<double> values;
-    for (long i0 = 0; i0 < examples_total; i0 += block) {
-      const long count = std::min(block, examples_total - i0);
-      rows.resize(static_cast<std::size_t>(count));
-      for (long r = 0; r < count; r++) rows[static_cast<std::size_t>(r)] = i0 + r;
-      values.resize(static_cast<std::size_t>(count * m));
-      if (m > 0) row_cache->pair_values(rows.data(), count, svs.data(), 0, m, values.data());
-      if (m == examples_total) row_cache->offer_rows(rows.data(), count, m, values.data());
-      auto add_rows = [&](long first, long last, int) {
-        for (long r0 = first; r0 < last; r0 += 8) {
-          const long together = std::min<long>(8, last - r0);
-          double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-          const double* v = values.data() + r0 * m;
-          for (long c = 0; c < m; c++) {
-            const double a = all_alphas[svs[static_cast<std::size_t>(c)]];
-            for (long r = 0; r < together; r++) s[r] += v[r * m + c] * a;
-          }
-          for (long r = 0; r < together; r++) {
-            at_bound[i0 + r0 + r] = 0;
-            sum[i0 + r0 + r] = s[r];
-          }
+    for (long c0 = 0; c0 < m; c0 += block) {
+      const long count = std::min(block, m - c0);
+      values.resize(static_cast<std::size_t>(count * n));
+      row_cache->pair_values(svs.data() + c0, count, nullptr, 0, n, values.data());
+      row_cache->offer_rows(svs.data() + c0, count, n, values.data());
+      auto add_columns = [&](long first, long last, int) {
+        for (long c = 0; c < count; c++) {
+          const double a = all_alphas[svs[static_cast<std::size_t>(c0 + c)]];
+          const double* v = values.data() + c * n;
+          for (long i = first; i < last; i++) sum[i] += v[i] * a;
         }
       };
-      if (count * m >= 2 * parallel_pass_minimum) {
-        thread_pool_c::shared().run(count, add_rows, 4);
+      if (count * n >= 2 * parallel_pass_minimum) {
+        thread_pool_c::shared().run(n, add_columns, 256);
       } else {
-        add_rows(0, count, 0);
+        add_columns(0, n, 0);
       }
     }
     calculate_working_set();

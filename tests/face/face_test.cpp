@@ -523,3 +523,134 @@ TEST(Face, ProbabilitiesAsLibsvmComputesThem) {
     EXPECT_NEAR(q[0] + q[1], 1.0, 1e-12);
   }
 }
+
+// ---- Warm starts ----
+
+namespace {
+
+double largest_gap(const std::vector<std::vector<double>>& a,
+                   const std::vector<std::vector<double>>& b) {
+  double worst = 0;
+  for (std::size_t i = 0; i < a.size(); i++) {
+    for (std::size_t k = 0; k < a[i].size(); k++) worst = std::max(worst, std::fabs(a[i][k] - b[i][k]));
+  }
+  return worst;
+}
+
+}  // namespace
+
+// A training started from the solution of another C reaches the optimum a
+// training from zero reaches: for two classes, three classes one-vs-one and
+// regression, from a smaller C and from a larger one, over a walk of Cs.
+TEST(FaceWarmStart, ReachesTheOptimumOfATrainingFromZero) {
+  std::vector<double> y2;
+  const std::vector<double> x = moons(160, &y2, 3, 8);
+  std::vector<double> y3, wave;
+  for (long i = 0; i < 160; i++) {
+    y3.push_back(static_cast<double>(i % 3));
+    wave.push_back(std::sin(3 * x[i * 2]) + 0.1 * static_cast<double>(i % 5));
+  }
+  const brindle::dataset two = brindle::dataset::dense(x.data(), 160, 2, y2.data());
+  const brindle::dataset three = brindle::dataset::dense(x.data(), 160, 2, y3.data());
+  const brindle::dataset values = brindle::dataset::dense(x.data(), 160, 2, wave.data());
+  struct row {
+    const char* name;
+    const brindle::dataset* d;
+    brindle::task task;
+  };
+  for (const row& r : {row{"two classes", &two, brindle::task::classification},
+                       row{"three classes", &three, brindle::task::classification},
+                       row{"regression", &values, brindle::task::regression}}) {
+    SCOPED_TRACE(r.name);
+    brindle::settings s = radial(0.25, 2);
+    s.task = r.task;
+    s.tolerance = 1e-6;
+    brindle::model previous = brindle::train(*r.d, s);
+    for (double C : {1.0, 16.0, 256.0, 4.0}) {
+      SCOPED_TRACE(C);
+      s.C = C;
+      const brindle::model cold = brindle::train(*r.d, s);
+      const brindle::model warm = brindle::train(*r.d, s, previous);
+      EXPECT_LT(largest_gap(warm.decision_values(*r.d), cold.decision_values(*r.d)), 1e-3);
+      if (r.task == brindle::task::classification) {
+        EXPECT_EQ(warm.predict(*r.d), cold.predict(*r.d));
+      }
+      // Every multiplier within its bound of the new C.
+      for (const std::vector<double>& alphas : brindle::training_multipliers(warm)) {
+        ASSERT_EQ(alphas.size(), 160u);
+        for (double a : alphas) EXPECT_LE(std::fabs(a), C * (1 + 1e-12));
+      }
+      previous = warm;
+    }
+  }
+}
+
+// The multipliers come back in the dataset's order: each support vector of
+// the machine at its own row, whatever order training left them in.
+TEST(FaceWarmStart, MultipliersFollowTheDatasetOrder) {
+  std::vector<double> y;
+  const std::vector<double> x = moons(120, &y, -1, 1);
+  const brindle::dataset d = brindle::dataset::dense(x.data(), 120, 2, y.data());
+  const brindle::model m = brindle::train(d, radial(2, 1));
+  const std::vector<std::vector<double>> alphas = brindle::training_multipliers(m);
+  ASSERT_EQ(alphas.size(), 1u);
+  const brindle::model::machine machine = m.machines()[0];
+  const auto rows = m.support_vector_rows();
+  long seen = 0;
+  for (std::size_t k = 0; k < machine.examples.size(); k++) {
+    double sv[2] = {0, 0};
+    for (const auto& [index, value] : rows[static_cast<std::size_t>(machine.examples[k])]) {
+      sv[index] = value;
+    }
+    // Find the dataset row holding the same attributes.
+    for (long r = 0; r < 120; r++) {
+      if (sv[0] == x[r * 2] && sv[1] == x[r * 2 + 1]) {
+        EXPECT_EQ(alphas[0][static_cast<std::size_t>(r)], machine.alphas[k]);
+        seen++;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(seen, static_cast<long>(machine.examples.size()));
+  // The signs are the sides': positive for label +1.
+  for (long r = 0; r < 120; r++) EXPECT_GE(alphas[0][static_cast<std::size_t>(r)] * y[r], 0);
+}
+
+// A start that cannot seed (another task, another dataset) trains from zero.
+TEST(FaceWarmStart, AStartThatDoesNotFitTrainsFromZero) {
+  std::vector<double> y;
+  const std::vector<double> x = moons(120, &y, -1, 1);
+  const brindle::dataset d = brindle::dataset::dense(x.data(), 120, 2, y.data());
+  const brindle::dataset half = brindle::dataset::dense(x.data(), 60, 2, y.data());
+  brindle::settings s = radial(4, 1);
+  const brindle::model other = brindle::train(half, radial(1, 1));
+  EXPECT_EQ(brindle::train(d, s, other).decision_values(d), brindle::train(d, s).decision_values(d));
+  s.task = brindle::task::nu_classification;
+  const brindle::model nu_start = brindle::train(d, s);
+  EXPECT_EQ(brindle::train(d, s, nu_start).decision_values(d),
+            brindle::train(d, s).decision_values(d));
+}
+
+// A class weight scales the bound of its own class's multipliers, as
+// LIBSVM's -wi does: the weighted class's bounded support vectors sit at
+// weight x C, the other class's at C.
+TEST(Face, AClassWeightBoundsItsOwnClass) {
+  std::vector<double> y;
+  std::vector<double> x = moons(200, &y, 3, 8);
+  // Overlapping classes: some multipliers reach their bounds.
+  for (long i = 0; i < 200; i++) x[i * 2 + 1] *= 0.2;
+  const brindle::dataset d = brindle::dataset::dense(x.data(), 200, 2, y.data());
+  for (double weighted : {3.0, 8.0}) {
+    SCOPED_TRACE(weighted);
+    brindle::settings s = radial(4, 1);
+    s.class_weights = {{weighted, 0.25}};
+    const std::vector<double> alphas = brindle::training_multipliers(brindle::train(d, s))[0];
+    double largest_weighted = 0, largest_other = 0;
+    for (long i = 0; i < 200; i++) {
+      double& largest = y[i] == weighted ? largest_weighted : largest_other;
+      largest = std::max(largest, std::fabs(alphas[static_cast<std::size_t>(i)]));
+    }
+    EXPECT_DOUBLE_EQ(largest_weighted, 1.0);
+    EXPECT_DOUBLE_EQ(largest_other, 4.0);
+  }
+}

@@ -247,6 +247,27 @@ struct cv_result {
 cv_result cross_validate(const dataset& d, const settings& s, int folds,
                          const context& c = context());
 
+// ---- Warm starts (a grid's walk along C) ----
+//
+// A training may start from the solution of another: a model trained on
+// the same dataset, with the same task and kernel and another C. Its
+// multipliers are scaled by the ratio of the two Cs (the bounds scale with
+// C, so the start stays feasible), clipped to the new bounds, and the
+// trainer goes on from there. The result is the optimum train(d, s, c)
+// reaches, within the tolerance; near Cs reach it in fewer iterations.
+// C-classification (two classes or one-vs-one) and epsilon-regression
+// start so; the other tasks (whose multipliers C does not bound) and a
+// start that does not fit (another dataset size, task or classes) train
+// from zero, as train(d, s, c) does.
+
+// Each training example's multiplier, in the order of the dataset the
+// model was trained on, signed as model::machine::alphas; one vector per
+// machine (one-vs-one: per pair, 0 for the examples of other classes).
+std::vector<std::vector<double>> training_multipliers(const model& m);
+
+model train(const dataset& d, const settings& s, const model& start,
+            const context& c = context());
+
 // The number of threads of the engine's pool (0: the processors this
 // process may use). Results do not depend on it.
 void set_threads(int n);
