@@ -106,7 +106,7 @@ long test_pattern_block(const double* __restrict ys, const double* __restrict al
       reached += (content & (rest + 1 == c.shrink_const)) ? 1 : 0;
       const bool candidate = (rest < c.shrink_const) & !(the_lambda >= c.feasible_epsilon);
       const double key = positive ? -g : g;
-      keys[i] = candidate ? key : keys[i];
+      keys[i] = key;
       const bool at_upper = a - c.Cneg >= -c.is_zero;
       const bool at_lower = a + c.Cpos <= c.is_zero;
       long way = positive ? 1 : 2;
