@@ -73,11 +73,11 @@ class smo_c {
   // partner, of those that can fall with a smaller one, whose step lowers
   // the objective most (the squared gradient gap over the pair's
   // curvature), and stops when the largest gap of a pair that can move is
-  // within the tolerance. The first rule's multiplier is the mean gradient
-  // of the free variables, which at a high C moves with every step: the
-  // variables around it take turns and most solves end at the iteration
-  // limit. The pair rule's step is exact along its line and needs a few
-  // steps per variable.
+  // within the tolerance (result 1 at the iteration limit, 2 when no pair
+  // could make a step that counts). The first rule's multiplier is the
+  // mean gradient of the free variables, which at a high C moves with
+  // every step: the variables around it take turns and most solves end at
+  // the iteration limit. The pair rule reaches the optimum in fewer steps.
   void set_pair_steps(bool on) { pair_steps = on; }
 
   double get_lambda_eq() const { return lambda_eq; }
