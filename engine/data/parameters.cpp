@@ -47,6 +47,7 @@ void parameters_c::clear() {
   max_iterations = 100000;
   working_set_size = 10;
   second_order = 1;
+  second_order_solver = 1;
   bounded_nu_start = 1;
   shrink_const = 50;
   descend = 1e-15;
@@ -243,6 +244,10 @@ void read_key(std::istream& in, const std::string& key, parameters_c& p) {
     p.second_order = 0;
   } else if (key == "second_order_selection") {
     p.second_order = 1;
+  } else if (key == "first_order_solver") {
+    p.second_order_solver = 0;
+  } else if (key == "second_order_solver") {
+    p.second_order_solver = 1;
   } else if (key == "spread_nu_start") {
     p.bounded_nu_start = 0;
   } else if (key == "bounded_nu_start") {
@@ -379,6 +384,7 @@ std::ostream& operator<<(std::ostream& out, const parameters_c& p) {
   // Only the non-default choice is written, so files of the default
   // settings read the same everywhere.
   if (!p.second_order) out << "first_order_selection\n";
+  if (!p.second_order_solver) out << "first_order_solver\n";
   if (!p.bounded_nu_start) out << "spread_nu_start\n";
   return out;
 }

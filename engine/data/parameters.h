@@ -72,6 +72,11 @@ class parameters_c {
   // 1: working sets are chosen with second-order information (the pairs
   // whose step lowers the objective most); 0: by the gradient alone.
   int second_order;
+  // 1: the working set's QP steps on the pair of the most violating
+  // variable and the partner whose step lowers the objective most; 0: on
+  // the most violating variable under a multiplier estimate and the
+  // partner whose gradient differs most.
+  int second_order_solver;
   // 1: the nu trainers start with as few multipliers as the constraints
   // allow, each at its bound; 0: with every example sharing nu evenly.
   int bounded_nu_start;

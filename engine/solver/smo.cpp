@@ -86,6 +86,7 @@ int smo_c::smo_solve(quadratic_program* the_qp, double* the_x) {
     calc_lambda_eq();
     return 0;
   }
+  if (pair_steps) return solve_by_pairs();
   const double* A = qp->A;
   const double* l = qp->l;
   const double* u = qp->u;
@@ -158,6 +159,100 @@ int smo_c::smo_solve(quadratic_program* the_qp, double* the_x) {
       return 1 + (cycle ? 1 : 0);
     }
   }
+}
+
+int smo_c::solve_by_pairs() {
+  const double* A = qp->A;
+  const double* H = qp->H;
+  const double* l = qp->l;
+  const double* u = qp->u;
+  // Moving x_i by s_i t and x_j by -s_j t (s the sign of A) keeps the
+  // constraint; the objective falls along t > 0 at the rate key_i - key_j
+  // with key_k = -s_k sum_k, and curves by H_ii + H_jj - 2 s_i s_j H_ij.
+  // A variable counts as able to move only with more than is_zero of room:
+  // regression's lower bound is -is_zero, and a partner at zero would take
+  // every step with its endless gain and a move too small to count.
+  //
+  // A pair whose step does not count (too small, or undone because the
+  // rounding of a large objective hid its descent) is passed over: its
+  // partner until the next step that counts, and the top variable once no
+  // partner moves with it.
+  constexpr unsigned char not_top = 1;
+  constexpr unsigned char not_partner = 2;
+  passed_over.assign(static_cast<std::size_t>(n), 0);
+  long iteration = 0;
+  int result = 0;
+  for (;;) {
+    long top = -1;
+    double key_top = 0;
+    double largest_up = 0;
+    double smallest_down = 0;
+    bool any_up = false;
+    bool any_down = false;
+    for (long k = 0; k < n; k++) {
+      const bool positive = A[k] > 0;
+      const double key = positive ? -sum[k] : sum[k];
+      const bool up = positive ? u[k] - x[k] > is_zero : x[k] - l[k] > is_zero;
+      const bool down = positive ? x[k] - l[k] > is_zero : u[k] - x[k] > is_zero;
+      if (up && (!any_up || key > largest_up)) largest_up = key;
+      if (down && (!any_down || key < smallest_down)) smallest_down = key;
+      any_up = any_up || up;
+      any_down = any_down || down;
+      if (up && !(passed_over[k] & not_top) && (top < 0 || key > key_top)) {
+        top = k;
+        key_top = key;
+      }
+    }
+    // The gap of the most violating pair decides the stop, whatever was
+    // passed over.
+    const double gap_left = any_up && any_down ? largest_up - smallest_down : 0;
+    if (gap_left <= max_allowed_error && iteration > 0) break;
+    if (top < 0) {
+      result = 2;
+      break;
+    }
+    long j = -1;
+    const double s_top = A[top] > 0 ? 1.0 : -1.0;
+    const double* Ht = H + top * n;
+    double best_gain = 0;
+    for (long k = 0; k < n; k++) {
+      if (passed_over[k] & not_partner) continue;
+      const bool positive = A[k] > 0;
+      const double key = positive ? -sum[k] : sum[k];
+      const bool down = positive ? x[k] - l[k] > is_zero : u[k] - x[k] > is_zero;
+      const double gap = key_top - key;
+      if (!down || !(gap > 0)) continue;
+      // The curvature is taken no smaller than the single-precision
+      // kernel values the trainer fills H with can blur it: near-twins
+      // would otherwise look like endless gains.
+      const double s_k = positive ? 1.0 : -1.0;
+      const double eta = Ht[top] + H[k * n + k] - 2 * s_top * s_k * Ht[k];
+      const double floor = 1e-6 * (std::fabs(Ht[top]) + std::fabs(H[k * n + k])) + 1e-12;
+      const double gain = gap * gap / std::max(eta, floor);
+      if (gain > best_gain) {
+        best_gain = gain;
+        j = k;
+      }
+    }
+    if (j < 0) {
+      // No partner left for this top: the next one gets its turn.
+      passed_over[top] |= not_top;
+      for (unsigned char& p : passed_over) p &= static_cast<unsigned char>(~not_partner);
+      continue;
+    }
+    if (iteration >= max_iteration) {
+      result = 1;
+      break;
+    }
+    iteration++;
+    if (minimize_ij(top, j) != 0) {
+      std::fill(passed_over.begin(), passed_over.end(), 0);
+    } else {
+      passed_over[j] |= not_partner;
+    }
+  }
+  calc_lambda_eq();
+  return result;
 }
 
 int smo_c::smo_solve_single(quadratic_program* the_qp, double* the_x) {

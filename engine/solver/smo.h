@@ -65,6 +65,21 @@ class smo_c {
   // and the steps move nothing until the iteration limit.
   void set_partner_by_gain(bool by_gain) { partner_by_gain = by_gain; }
 
+  // How smo_solve moves: by default (pair_steps false) it takes the most
+  // violating variable under the multiplier estimate and the partner whose
+  // signed gradient differs most, and stops when no variable violates by
+  // more than the tolerance. With pair_steps it steps on the pair of the
+  // variable that can rise with the largest signed gradient and the
+  // partner, of those that can fall with a smaller one, whose step lowers
+  // the objective most (the squared gradient gap over the pair's
+  // curvature), and stops when the largest gap of a pair that can move is
+  // within the tolerance (result 1 at the iteration limit, 2 when no pair
+  // could make a step that counts). The first rule's multiplier is the
+  // mean gradient of the free variables, which at a high C moves with
+  // every step: the variables around it take turns and most solves end at
+  // the iteration limit. The pair rule reaches the optimum in fewer steps.
+  void set_pair_steps(bool on) { pair_steps = on; }
+
   double get_lambda_eq() const { return lambda_eq; }
   double get_lambda_nu() const { return lambda_nu; }
 
@@ -94,6 +109,8 @@ class smo_c {
   // The variable of i's class whose pair step with i gains most, or -1
   // when none can move with it.
   long partner_of(long i) const;
+  // smo_solve with pair_steps, after set_start.
+  int solve_by_pairs();
 
   quadratic_program* qp = nullptr;  // borrowed
   double* x = nullptr;              // borrowed, changed in place
@@ -105,6 +122,10 @@ class smo_c {
   double max_allowed_error = 0.001;
   long max_iteration = 10000;
   bool partner_by_gain = false;
+  bool pair_steps = false;
+  // solve_by_pairs: per variable, whether it is passed over as the top
+  // variable or as a partner until a step counts.
+  std::vector<unsigned char> passed_over;
 };
 
 #endif

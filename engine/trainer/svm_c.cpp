@@ -122,6 +122,7 @@ void svm_c::init_optimizer() {
   to_shrink = 0;
   smo.init(parameters->is_zero, parameters->convergence_epsilon * kkt_unit,
            working_set_size * working_set_size);
+  smo.set_pair_steps(parameters->second_order_solver != 0);
 }
 
 void svm_c::exit_optimizer() {

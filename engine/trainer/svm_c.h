@@ -264,17 +264,25 @@ class svm_c {
   template <class Nabla>
   void free_gradient_sums_with(double& alpha_total, double& total, long& count,
                                Nabla nabla_of) {
+    // Summed in locals: through the references every add would wait for
+    // the store of the one before.
+    double alphas = alpha_total;
+    double gradients = total;
+    long free_count = count;
     for (long i = 0; i < examples_total; i++) {
       const double a = all_alphas[i];
-      alpha_total += a;
+      alphas += a;
       if (is_zero < a && a < Cneg) {
-        total -= nabla_of(i);
-        count++;
+        gradients -= nabla_of(i);
+        free_count++;
       } else if (-Cpos < a && a < -is_zero) {
-        total += nabla_of(i);
-        count++;
+        gradients += nabla_of(i);
+        free_count++;
       }
     }
+    alpha_total = alphas;
+    total = gradients;
+    count = free_count;
   }
   // Fills `diagonal` with K(i, i) unless it holds them already.
   void ensure_diagonal();

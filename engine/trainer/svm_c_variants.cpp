@@ -54,9 +54,11 @@ struct pattern_test_constants {
 // moves_of make them, with every case computed and the example's own one
 // picked, so that the compiler runs several examples at once: whether an
 // example is free, at a bound or a candidate follows no pattern a branch
-// predictor could learn. Writes each example's rest at a bound, the key of
-// each candidate and the moves of each example (0 for the others); returns
-// how many reached shrink_const here.
+// predictor could learn. Writes each example's rest at a bound, its key
+// (read only where its moves are not 0: a masked store that kept the old
+// key of the others cost more than the whole test) and the moves of each
+// example (0 for those that are no candidates); returns how many reached
+// shrink_const here.
 //
 // Every value is computed as the scalar steps compute it; only which one is
 // kept is chosen without a branch (BRINDLE_NO_TRAPS lets the compiler
@@ -106,7 +108,7 @@ long test_pattern_block(const double* __restrict ys, const double* __restrict al
       reached += (content & (rest + 1 == c.shrink_const)) ? 1 : 0;
       const bool candidate = (rest < c.shrink_const) & !(the_lambda >= c.feasible_epsilon);
       const double key = positive ? -g : g;
-      keys[i] = candidate ? key : keys[i];
+      keys[i] = key;
       const bool at_upper = a - c.Cneg >= -c.is_zero;
       const bool at_lower = a + c.Cpos <= c.is_zero;
       long way = positive ? 1 : 2;

@@ -51,6 +51,11 @@ void svm_distribution_c::init_optimizer() {
   kkt_unit = std::min(nu, Cneg);
   if (!(kkt_unit > 0)) kkt_unit = 1.0;
   svm_pattern_c::init_optimizer();
+  // The working set's QP keeps the first-order steps here: with the pair
+  // steps the estimate keeps fewer multipliers on its margin than LIBSVM's
+  // (6 against 8 in the peer case), and the one-class task is no high-C
+  // problem that the pair steps would speed up.
+  smo.set_pair_steps(false);
   // With all labels 1, this makes the generic threshold the mean of -sum
   // over the boundary examples (see the note at the top).
   epsilon_neg = 1.0;

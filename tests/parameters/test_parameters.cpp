@@ -96,6 +96,7 @@ double field(const parameters_c& p, const std::string& name) {
   if (name == "nu_given") return p.nu_given;
   if (name == "max_iterations") return p.max_iterations;
   if (name == "second_order") return p.second_order;
+  if (name == "second_order_solver") return p.second_order_solver;
   if (name == "bounded_nu_start") return p.bounded_nu_start;
   if (name == "working_set_size") return p.working_set_size;
   if (name == "shrink_const") return p.shrink_const;
@@ -146,7 +147,7 @@ TEST_F(ParametersTest, ClearSetsEveryDefault) {
       {"max_iterations", 100000}, {"working_set_size", 10}, {"shrink_const", 50},
       {"descend", 1e-15}, {"convergence_epsilon", 0.001}, {"kernel_cache", 256},
       {"use_min_prediction", 0}, {"verbosity", 3}, {"print_w", 0}, {"loo_estim", 0},
-      {"second_order", 1}, {"bounded_nu_start", 1}};
+      {"second_order", 1}, {"second_order_solver", 1}, {"bounded_nu_start", 1}};
   for (const auto& d : defaults) EXPECT_EQ(field(p, d.name), d.value) << d.name;
 }
 
@@ -211,6 +212,8 @@ TEST_F(ParametersTest, KeysAndSynonymsSetTheirFields) {
       {"working_set_size 2", {{"working_set_size", 2}}},
       {"first_order_selection", {{"second_order", 0}}},
       {"first_order_selection\nsecond_order_selection", {{"second_order", 1}}},
+      {"first_order_solver", {{"second_order_solver", 0}, {"second_order", 1}}},
+      {"first_order_solver\nsecond_order_solver", {{"second_order_solver", 1}}},
       {"spread_nu_start", {{"bounded_nu_start", 0}}},
       {"spread_nu_start\nbounded_nu_start", {{"bounded_nu_start", 1}}},
       {"max_iterations 0", {{"max_iterations", 0}}},
@@ -651,7 +654,8 @@ TEST_F(ParametersTest, WrittenSectionReadsBack) {
       "distribution", "biased", "cross_validation", "cv_window", "cv_inorder",
       "search_C", "search_stop", "Cmin", "Cmax", "Cdelta", "nu", "nu_given",
       "max_iterations", "working_set_size", "shrink_const", "descend",
-      "convergence_epsilon", "kernel_cache", "verbosity", "second_order", "bounded_nu_start"};
+      "convergence_epsilon", "kernel_cache", "verbosity", "second_order", "second_order_solver",
+      "bounded_nu_start"};
   // convergence_epsilon goes through the digit-by-digit number grammar,
   // which may land a unit or so in the last place away from the value the
   // 17 written digits stand for; every other value comes back exactly.

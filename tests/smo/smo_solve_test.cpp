@@ -363,4 +363,88 @@ TEST(SmoSolveConstSum, PartnerByGainReachesTheExactOptimum) {
   }
 }
 
+// ---- pair steps ---------------------------------------------------------------
+
+// On random problems the pair steps reach the exact optimum, keep the
+// constraint and report a multiplier that makes the free variables
+// stationary. Every other round has the bounds the trainer gives a
+// regression (lower bound -is_zero) with some variables starting at zero:
+// a partner there has almost no room but an endless gain, and must not take
+// the steps.
+TEST(SmoSolvePairs, ReachesTheExactOptimum) {
+  std::mt19937 gen(51);
+  for (int round = 0; round < 60; round++) {
+    const long n = 3 + round % 6;
+    std::vector<double> c, H, A, l, u, start;
+    random_problem(gen, n, c, H, A, l, u, start);
+    if (round % 2 == 1) {
+      l.assign(static_cast<std::size_t>(n), -1e-10);
+      for (long i = 0; i < n; i += 3) start[i] = 0;
+    }
+    owned_qp p(c, H, A, l, u);
+    const std::vector<double> expected = exact_minimum(p, start, constraints::signed_sum);
+    ASSERT_FALSE(expected.empty());
+    std::vector<double> x = start;
+    smo_c smo(1e-10, 1e-6, 100000);
+    smo.set_pair_steps(true);
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    EXPECT_EQ(smo.smo_solve(&p.qp, x.data()), 0);
+    EXPECT_NEAR(p.objective(x), p.objective(expected), 1e-9);
+    EXPECT_NEAR(p.a_sum(x), p.a_sum(start), 1e-12);
+    // The multiplier is the mean gradient of the variables inside their
+    // box, which counts those left at zero above a bound of -is_zero: it
+    // is checked where the box has no such room.
+    const std::vector<double> g = p.gradient(x);
+    for (long i = 0; i < n; i++) {
+      EXPECT_GE(x[i], l[i]);
+      EXPECT_LE(x[i], u[i]);
+      if (round % 2 == 0 && x[i] > l[i] && x[i] < u[i]) {
+        const double s = A[i] > 0 ? 1 : -1;
+        EXPECT_NEAR(g[i] + s * smo.get_lambda_eq(), 0.0, 1e-5) << "variable " << i;
+      }
+    }
+  }
+}
+
+// The working set of a classifier at a high C: ten examples of a radial
+// kernel (gamma 0.5) with alternating labels, bounds [0, 100], from zero.
+// The multipliers have far to go, and the free variables' mean gradient,
+// which the first-order rule measures violations against, moves with each
+// step: that rule ends at the trainer's limit of 100 steps, well short of
+// the optimum. The pair steps reach it within the limit.
+TEST(SmoSolvePairs, SolvesAHighCWorkingSetWithinTheLimit) {
+  const long n = 10;
+  std::vector<double> px(n), py(n), y(n);
+  for (long i = 0; i < n; i++) {
+    px[i] = std::cos(0.7 * i);
+    py[i] = 0.8 * std::sin(1.3 * i);
+    y[i] = i % 2 == 0 ? 1 : -1;
+  }
+  std::vector<double> H(n * n);
+  for (long i = 0; i < n; i++) {
+    for (long j = 0; j < n; j++) {
+      const double dx = px[i] - px[j];
+      const double dy = py[i] - py[j];
+      H[i * n + j] = y[i] * y[j] * std::exp(-0.5 * (dx * dx + dy * dy));
+    }
+  }
+  owned_qp p(std::vector<double>(n, -1.0), H, y, std::vector<double>(n, 0.0),
+             std::vector<double>(n, 100.0));
+  const std::vector<double> start(n, 0.0);
+  const std::vector<double> expected = exact_minimum(p, start, constraints::signed_sum);
+  ASSERT_FALSE(expected.empty());
+
+  std::vector<double> by_violation = start;
+  smo_c first(1e-10, 0.001, n * n);
+  EXPECT_EQ(first.smo_solve(&p.qp, by_violation.data()), 1);
+  EXPECT_GT(p.objective(by_violation), p.objective(expected) + 0.1);
+
+  std::vector<double> by_pairs = start;
+  smo_c pairs(1e-10, 0.001, n * n);
+  pairs.set_pair_steps(true);
+  EXPECT_EQ(pairs.smo_solve(&p.qp, by_pairs.data()), 0);
+  EXPECT_NEAR(p.a_sum(by_pairs), 0.0, 1e-9);
+  EXPECT_NEAR(p.objective(by_pairs), p.objective(expected), 1e-4);
+}
+
 }  // namespace

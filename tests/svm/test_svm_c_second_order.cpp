@@ -50,12 +50,13 @@ struct outcome {
 enum class task { classification, regression, nu_regression };
 
 outcome train(task kind, int second_order, const std::vector<row>& rows, long dim, double C,
-              double gamma) {
+              double gamma, int second_order_solver = 1) {
   svm_seed_random(3);
   auto set = make_set(rows, dim);
   const bool pattern = kind == task::classification;
   parameters_c p = quiet_parameters(pattern, C);
   p.second_order = second_order;
+  p.second_order_solver = second_order_solver;
   p.verbosity = 2;
   if (kind == task::regression) p.epsilon_pos = p.epsilon_neg = 0.05;
   if (kind == task::nu_regression) {
@@ -131,6 +132,31 @@ const race_case race_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Training, SecondOrder, ::testing::ValuesIn(race_cases),
                          [](const auto& info) { return info.param.name; });
+
+// The working set's QP by pair steps: at a high C the written rule's solves
+// end at their step limit, and the trainer needs more working sets for the
+// same model. Classification (moons) and regression (a curve), C 1000.
+TEST(SecondOrderSolver, ReachesTheSameModelWithFewerWorkingSets) {
+  for (const task kind : {task::classification, task::regression}) {
+    const bool pattern = kind == task::classification;
+    const std::vector<row> rows = pattern ? moons(300, 11) : curve(300, 2, 12);
+    const outcome written = train(kind, 1, rows, 2, 1000, 0.5, 0);
+    const outcome pairs = train(kind, 1, rows, 2, 1000, 0.5, 1);
+    SCOPED_TRACE(pattern ? "classification" : "regression");
+    for (const outcome* o : {&written, &pairs}) {
+      EXPECT_NE(o->text.find("*** Convergence"), std::string::npos) << o->text;
+      EXPECT_EQ(o->text.find("relaxed epsilon"), std::string::npos) << o->text;
+    }
+    EXPECT_LT(pairs.iterations, written.iterations);
+    double worst = 0;
+    for (std::size_t i = 0; i < written.decisions.size(); i++) {
+      worst = std::max(worst, std::fabs(written.decisions[i] - pairs.decisions[i]));
+    }
+    // As for the selection at a high C above: multipliers of up to 1000
+    // answer the gradient tolerance with larger moves.
+    EXPECT_LT(worst, 0.3);
+  }
+}
 
 // Three negatives at zero, the positive 0 at zero, all violating: the
 // negative with the smallest key is far from the most violating positive,
