@@ -22,14 +22,14 @@ std::unique_ptr<thread_pool_c>& shared_pool() {
   return pool;
 }
 
-// How long a thread stays awake before it sleeps. A worker between parts
-// waits twice the usual gap between its parts, from 50 us up to 1 ms, and
-// only 50 us once the parts come further apart than that: the steps of a
-// training hand out their parts tens to hundreds of microseconds apart, a
-// sleeping thread takes tens of microseconds to wake on an idle machine and
-// far longer on a busy one, and a pool whose parts have stopped coming
-// soon sleeps. The caller, whose workers are busy with parts of its job,
-// waits up to 1 ms awake.
+// How long a thread stays awake before it sleeps (spin_for: 50 us of
+// spinning, then yielding). A worker between parts waits twice the usual
+// gap between its parts, from 50 us up to 1 ms, and only 50 us once the
+// parts come further apart than that: the steps of a training hand out
+// their parts tens to hundreds of microseconds apart, a sleeping thread
+// takes tens of microseconds to wake on an idle machine and far longer on a
+// busy one, and a pool whose parts have stopped coming soon sleeps. The
+// caller, whose workers are busy with parts of its job, waits up to 1 ms.
 using clock_type = std::chrono::steady_clock;
 constexpr clock_type::duration short_spin = std::chrono::microseconds(50);
 constexpr clock_type::duration long_spin = std::chrono::milliseconds(1);
@@ -245,6 +245,7 @@ void thread_pool_c::set_threads(int n) {
 }
 
 thread_pool_c::thread_pool_c(int threads) {
+  // No loop of the engine splits into more parts than that.
   threads = std::max(1, std::min(threads, 1024));
   slots.resize(static_cast<std::size_t>(threads));
   for (auto& s : slots) s = std::make_unique<slot>();
