@@ -22,11 +22,17 @@ std::unique_ptr<thread_pool_c>& shared_pool() {
   return pool;
 }
 
-// How long a thread stays awake for the next part (a worker) or for its
-// workers (the caller) before it sleeps. The steps of a training hand out
-// their parts a few microseconds apart; a sleeping thread takes tens of
-// microseconds to wake.
-constexpr std::chrono::microseconds spin_time{50};
+// How long a thread stays awake before it sleeps (spin_for: 50 us of
+// spinning, then yielding). A worker between parts waits twice the usual
+// gap between its parts, from 50 us up to 1 ms, and only 50 us once the
+// parts come further apart than that: the steps of a training hand out
+// their parts tens to hundreds of microseconds apart, a sleeping thread
+// takes tens of microseconds to wake on an idle machine and far longer on a
+// busy one, and a pool whose parts have stopped coming soon sleeps. The
+// caller, whose workers are busy with parts of its job, waits up to 1 ms.
+using clock_type = std::chrono::steady_clock;
+constexpr clock_type::duration short_spin = std::chrono::microseconds(50);
+constexpr clock_type::duration long_spin = std::chrono::milliseconds(1);
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -36,18 +42,42 @@ inline void relax() {
 #endif
 }
 
-// Spins until done() or spin_time has passed; returns done().
+// Waits until done() or `limit` has passed; returns done(). The first
+// 50 us spin; after that the thread yields between its looks, so that a
+// thread of this process (or another) that shares its processor runs.
 template <class Done>
-bool spin_for(Done done) {
-  const auto until = std::chrono::steady_clock::now() + spin_time;
+bool spin_for(Done done, clock_type::duration limit) {
+  const auto start = clock_type::now();
+  const auto spin_until = start + std::min(limit, short_spin);
+  const auto until = start + limit;
   for (;;) {
     for (int k = 0; k < 64; ++k) {
       if (done()) return true;
       relax();
     }
-    if (std::chrono::steady_clock::now() >= until) return done();
+    const auto now = clock_type::now();
+    if (now >= spin_until) break;
   }
+  while (clock_type::now() < until) {
+    if (done()) return true;
+    std::this_thread::yield();
+  }
+  return done();
 }
+
+// A worker's wait for its next part from the gaps between its parts: an
+// average of the recent ones, weighted towards the last.
+class gap_average {
+ public:
+  clock_type::duration spin() const {
+    if (average >= long_spin) return short_spin;
+    return std::max(short_spin, std::min(long_spin, 2 * average));
+  }
+  void add(clock_type::duration gap) { average = (3 * average + gap) / 4; }
+
+ private:
+  clock_type::duration average = long_spin;
+};
 
 // Bounds of part p of n parts of [0, count).
 long part_begin(long count, int parts, int p) {
@@ -215,6 +245,7 @@ void thread_pool_c::set_threads(int n) {
 }
 
 thread_pool_c::thread_pool_c(int threads) {
+  // No loop of the engine splits into more parts than that.
   threads = std::max(1, std::min(threads, 1024));
   slots.resize(static_cast<std::size_t>(threads));
   for (auto& s : slots) s = std::make_unique<slot>();
@@ -264,7 +295,7 @@ void thread_pool_c::run(long count, const part_function& f, long grain) {
 }
 
 void thread_pool_c::wait_for_parts() {
-  if (spin_for([this] { return pending.load() == 0; })) return;
+  if (spin_for([this] { return pending.load() == 0; }, long_spin)) return;
   std::unique_lock<std::mutex> guard(lock);
   // The last worker to finish looks at caller_asleep after its count (both
   // sequentially consistent), so either it sees the flag and wakes the
@@ -278,15 +309,18 @@ void thread_pool_c::work(int worker) {
   inside_part = true;
   slot& s = *slots[static_cast<std::size_t>(worker)];
   uint64_t seen = 0;
+  gap_average gaps;
   for (;;) {
+    const auto idle_since = clock_type::now();
     auto ready = [&] { return s.ticket.load() != seen || stopping.load(); };
-    if (!spin_for(ready)) {
+    if (!spin_for(ready, gaps.spin())) {
       std::unique_lock<std::mutex> guard(s.lock);
       s.asleep.store(true);
       s.wake.wait(guard, ready);
       s.asleep.store(false);
     }
     if (stopping.load()) return;
+    gaps.add(clock_type::now() - idle_since);
     seen = s.ticket.load();
     // The caller waits for this part, so the job stays as it was set.
     const int parts = job_parts;

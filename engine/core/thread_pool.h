@@ -15,10 +15,13 @@
 // on it: every caller splits work so that each value is computed the same
 // way on any thread.
 //
-// Between parts a thread waits a few tens of microseconds awake (the next
-// part of a training step usually follows that soon, and waking a sleeping
-// thread costs far more), then sleeps: a pool that has nothing to do takes
-// no processor time from the work beside it.
+// Between parts a worker spins 50 us, then, while its parts have been
+// coming less than 1 ms apart, yields its processor between looks for up
+// to twice their usual gap (at most 1 ms), then sleeps: the steps of a
+// training hand out their parts that soon, waking a sleeping thread costs
+// far more, and a yielding thread leaves its processor to any thread that
+// shares it. A pool that has nothing to do takes no processor time from the
+// work beside it.
 #ifndef BRINDLE_THREAD_POOL_H
 #define BRINDLE_THREAD_POOL_H
 
