@@ -78,7 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_round_trip(set);
   // Scaling and writing the scaled set (in the units read).
   if (set.get_dim() <= 1000000) {
-    set.scale(set.initialised_y());
+    try {
+      set.scale(set.initialised_y());
+    } catch (const general_exception&) {
+      return 0;  // a value too large to scale is refused by name
+    }
     std::ostringstream scaled;
     scaled << set;
   }
