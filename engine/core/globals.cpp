@@ -280,7 +280,11 @@ int errno_filebuf::sync() {
   return result;
 }
 
+#ifdef _WIN32
+thread_local std::ostream& output_stream = *new std::ostream(nullptr);
+#else
 thread_local std::ostream output_stream(nullptr);
+#endif
 
 static errno_filebuf& output_file() {
   static errno_filebuf file;

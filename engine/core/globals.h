@@ -256,7 +256,14 @@ class errno_filebuf : public std::filebuf {
 // writes go nowhere. Each thread has its own: a run on another thread (a
 // Python fit, a one-vs-one pair trained beside others) writes where its
 // context points it and never into another run's log.
+#ifdef _WIN32
+// MinGW runs the destructors of thread-local objects at thread exit
+// unreliably (a window's command thread crashed under Wine): each thread's
+// stream is made once and kept, a reference needs no destructor.
+extern thread_local std::ostream& output_stream;
+#else
 extern thread_local std::ostream output_stream;
+#endif
 bool open_output_stream(const std::string& filename);
 void close_output_stream();
 // Whether everything written to the open output file has reached it (false

@@ -508,7 +508,8 @@ TEST_F(Win32Window, PredictAppliesAChosenModelFileAndAFailureShowsItsBox) {
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].icon, box_icon::error);
   EXPECT_EQ(dialogs.boxes[0].title, L"Error while reading input");
-  EXPECT_NE(dialogs.boxes[0].text.find(L"File: "), std::wstring::npos);
+  // The reader names the file and the line itself.
+  EXPECT_NE(dialogs.boxes[0].text.find(L"damaged.txt, line "), std::wstring::npos);
   EXPECT_EQ(text_of(window->status()), L"Predict failed: Error while reading input");
   EXPECT_EQ(SendMessageW(window->progress(), PBM_GETPOS, 0, 0), 0);
 }
