@@ -239,7 +239,7 @@ void learn_run(run_state& s) {
     summarise_training(trained, p, s.training_set->size(), s.classes);
   }
 
-  if (front_end.probability && p.cross_validation == 0) fit_probability_outputs(s);
+  if (probability_outputs() && p.cross_validation == 0) fit_probability_outputs(s);
 
   const std::string model_filename = derived_filename(InputFilename, "-svm");
   const std::string prediction_filename = derived_filename(InputFilename, "-pred");
@@ -292,6 +292,7 @@ void learn_run(run_state& s) {
         output_stream << "Predicting examples from file " << set.get_filename() << std::endl;
         results_test(set, false, p.pattern != 0, svm_result());
       }
+      report_probabilities(model, set, probabilities);
       reports.save(model, predictions, prediction_filename, number, front_end.decision_values);
       if (!probabilities.labels.empty()) {
         write_probability_predictions(model, predictions, probabilities,

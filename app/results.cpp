@@ -83,6 +83,16 @@ void results_test(const example_set_c& set, bool tested, bool pattern, const svm
   results.tests.push_back(std::move(report));
 }
 
+void results_probabilities(double mean_predicted_probability, double mean_log_loss,
+                           long loss_examples) {
+  if (results.tests.empty()) return;
+  test_report& report = results.tests.back();
+  report.probabilities = true;
+  report.mean_predicted_probability = mean_predicted_probability;
+  report.mean_log_loss = mean_log_loss;
+  report.loss_examples = loss_examples;
+}
+
 void results_file(const std::string& name) {
   if (std::find(results.files_written.begin(), results.files_written.end(), name) ==
       results.files_written.end()) {

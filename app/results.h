@@ -29,6 +29,14 @@ struct test_report {
   // columns, and counts[true row][predicted column].
   std::vector<std::string> labels;
   std::vector<std::vector<long>> counts;
+  // With probability outputs (a classification): the mean probability of
+  // the class predicted for each example and, of a labelled set, the mean
+  // log loss (-ln of the probability of the example's own class) over the
+  // `loss_examples` examples whose label is one of the model's classes.
+  bool probabilities = false;
+  double mean_predicted_probability = 0;
+  double mean_log_loss = 0;
+  long loss_examples = 0;
 };
 
 // One trial of the search for C: the C tried and the figure the search
@@ -130,6 +138,9 @@ void results_c_point(double C, double value);
 void results_best_C(double C);
 // A set tested (`tested`, with the result test() returned) or predicted.
 void results_test(const example_set_c& set, bool tested, bool pattern, const svm_result& r);
+// The probability figures of the set results_test recorded last.
+void results_probabilities(double mean_predicted_probability, double mean_log_loss,
+                           long loss_examples);
 void results_file(const std::string& name);
 void results_optimize_run(const optimize_run& run);
 // Evaluates the trained two-class or regression model `svm` (trained on

@@ -129,10 +129,26 @@ std::string results_summary(const run_results& r, const std::vector<std::string>
       if (t.pattern) classification_lines(out, t.result, "  ");
       out << "  MSE : " << num(t.result.MSE) << "\n";
       out << "  Average loss : " << num(t.result.loss) << "\n";
+      if (t.probabilities && t.loss_examples > 0) {
+        out << "  Mean log loss : " << num(t.mean_log_loss);
+        if (t.loss_examples < t.examples) {
+          out << " (" << t.loss_examples << " examples of the model's classes)";
+        }
+        out << "\n";
+      }
+      if (t.probabilities) {
+        out << "  Mean probability of the predicted class : "
+            << num(t.mean_predicted_probability) << "\n";
+      }
       confusion_table(out, t);
     }
     for (const test_report& t : r.tests) {
-      if (!t.tested) out << "\nPredicted: " << t.file << " (" << t.examples << " examples)\n";
+      if (t.tested) continue;
+      out << "\nPredicted: " << t.file << " (" << t.examples << " examples)\n";
+      if (t.probabilities) {
+        out << "  Mean probability of the predicted class : "
+            << num(t.mean_predicted_probability) << "\n";
+      }
     }
     if (r.trained) {
       out << "\nTraining on " << r.training_examples << " examples\n";
@@ -155,6 +171,11 @@ std::string results_summary(const run_results& r, const std::vector<std::string>
   if (!r.files_written.empty()) {
     out << "\nFiles written:\n";
     for (const std::string& f : r.files_written) out << "  " << f << "\n";
+    const bool probabilities = std::any_of(r.tests.begin(), r.tests.end(),
+                                           [](const test_report& t) { return t.probabilities; });
+    if (probabilities) {
+      out << "The prediction files carry one probability column per class after the label.\n";
+    }
   }
   return out.str();
 }
