@@ -261,6 +261,7 @@ void learn_run(run_state& s) {
   if (results_model_maps && p.cross_validation == 0 && results.command == "Learn" &&
       !s.machines) {
     results_model_map(*s.svm, *s.training_set, p);
+    if (s.sigmoids.size() == 1) map_probabilities(results.map, s.sigmoids.front());
     stop_if_cancelled();
   }
 

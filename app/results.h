@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tasks/probability.h"
 #include "engine/trainer/svm_c.h"
 
 class example_set_c;
@@ -83,6 +84,10 @@ struct model_map {
     std::vector<double> f;
   };
   std::vector<pair_values> pairs;
+  // A two-class model with probability outputs: the probability of the
+  // positive side at each grid point, as `f` (empty: none; the map is then
+  // shaded by the decision value).
+  std::vector<double> positive_probability;
   // Half widths of the insensitive tube of a regression (0: none).
   double tube_pos = 0, tube_neg = 0;
   struct point {
@@ -149,6 +154,9 @@ void results_optimize_run(const optimize_run& run);
 // decision map over its first two attributes. Stops early when the run is
 // cancelled.
 void results_model_map(svm_c& svm, const example_set_c& training, const parameters_c& p);
+
+// Gives a two-class map its probabilities by the model's sigmoid.
+void map_probabilities(model_map& map, const sigmoid_c& sigmoid);
 
 // The same for the model saved in `model_file` (as Learn writes it, with
 // its record), any number of classes, against the attributes `x` and `y`

@@ -234,6 +234,9 @@ std::string map_title(const model_map& m) {
   } else if (m.classes.size() > 2) {
     title << "Decision map of " << m.classes.size() << " classes, attributes " << m.x_attribute + 1
           << " and " << m.y_attribute + 1;
+  } else if (!m.positive_probability.empty()) {
+    title << "Decision map by probability, attributes " << m.x_attribute + 1 << " and "
+          << m.y_attribute + 1;
   } else {
     title << "Decision map, attributes " << m.x_attribute + 1 << " and " << m.y_attribute + 1;
   }
@@ -458,12 +461,23 @@ void draw_two_class_map(plot_canvas& c, const model_map& m, const axis& ax, cons
                         int x, int y, int w, int h) {
   // The side of the decision function, pixel by pixel, interpolated
   // between the grid's values; lighter inside the margin, where |f| < 1.
-  map_background(c, m, x, y, w, h, [&m](double gx, double gy) {
+  // With probabilities, the more probable side instead, the paler the less
+  // sure: white where both sides are even, full colour where one is certain.
+  const bool by_probability = m.positive_probability.size() == m.f.size() && !m.f.empty();
+  map_background(c, m, x, y, w, h, [&m, by_probability](double gx, double gy) {
     const int iy = std::min(static_cast<int>(gy), m.ny - 2);
     const int ix = std::min(static_cast<int>(gx), m.nx - 2);
     const double fy = gy - iy, fx = gx - ix;
-    const double f = (1 - fy) * ((1 - fx) * m.at(ix, iy) + fx * m.at(ix + 1, iy)) +
-                     fy * ((1 - fx) * m.at(ix, iy + 1) + fx * m.at(ix + 1, iy + 1));
+    auto between = [&](const std::vector<double>& v) {
+      auto at = [&](int i, int j) { return v[static_cast<std::size_t>(j) * m.nx + i]; };
+      return (1 - fy) * ((1 - fx) * at(ix, iy) + fx * at(ix + 1, iy)) +
+             fy * ((1 - fx) * at(ix, iy + 1) + fx * at(ix + 1, iy + 1));
+    };
+    if (by_probability) {
+      const double p = between(m.positive_probability);
+      return lighter(p > 0.5 ? positive_side : negative_side, 1 - std::fabs(2 * p - 1));
+    }
+    const double f = between(m.f);
     return lighter(f > 0 ? positive_side : negative_side, std::fabs(f) < 1 ? 0.45 : 0);
   });
   auto value = [&m](int ix, int iy) { return m.at(ix, iy); };
@@ -572,6 +586,8 @@ void draw_model_map(plot_canvas& c, const run_results& r, int x, int y, int w, i
     key = "f(x) solid, epsilon tube dashed, support vectors ringed";
   } else if (m.classes.size() > 2) {
     key = "one colour per class, boundaries between pairs solid, support vectors ringed";
+  } else if (!m.positive_probability.empty()) {
+    key = "the more probable class, paler where less sure; f = 0 solid, f = +-1 dashed";
   } else {
     key = "f = 0 solid, f = +-1 dashed, support vectors ringed";
   }

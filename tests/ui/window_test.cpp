@@ -904,6 +904,26 @@ TEST_F(LearnFromWindowTest, TheProbabilityBoxGivesLearnAndPredictProbabilityOutp
     EXPECT_THAT(read_file("input-pred.txt"), HasSubstr("# examples ys probabilities -1 1"));
   }
   EXPECT_THAT(read_file("input-svm.txt"), HasSubstr("sigmoid"));
+  // The map of a model with a sigmoid is shaded by probability: above one
+  // half exactly where the decision value is above the sigmoid's midpoint,
+  // drawn again from the model file alike.
+  std::string error;
+  const model_map again = model_file_map("input-svm.txt", 0, 1, &error);
+  for (const model_map* m : {&window_->shown_results().map, &again}) {
+    ASSERT_EQ(m->positive_probability.size(), m->f.size());
+    ASSERT_FALSE(m->f.empty());
+    EXPECT_EQ(map_title(*m), "Decision map by probability, attributes 1 and 2");
+    const auto lowest = std::min_element(m->f.begin(), m->f.end()) - m->f.begin();
+    const auto highest = std::max_element(m->f.begin(), m->f.end()) - m->f.begin();
+    EXPECT_LT(m->positive_probability[static_cast<std::size_t>(lowest)], 0.1);
+    EXPECT_GT(m->positive_probability[static_cast<std::size_t>(highest)], 0.9);
+    for (std::size_t i = 0; i + 1 < m->f.size(); ++i) {
+      // The sigmoid rises with the decision value.
+      if (m->f[i] < m->f[i + 1]) {
+        ASSERT_LE(m->positive_probability[i], m->positive_probability[i + 1]) << i;
+      }
+    }
+  }
 
   window_->command(id_clear_model);
   click(control::hwndEditProbability);
@@ -913,6 +933,8 @@ TEST_F(LearnFromWindowTest, TheProbabilityBoxGivesLearnAndPredictProbabilityOutp
   EXPECT_THAT(window_->summary_text(), Not(HasSubstr("Mean log loss")));
   EXPECT_THAT(read_file("input-pred.txt"), Not(HasSubstr("probabilities")));
   EXPECT_THAT(read_file("input-svm.txt"), Not(HasSubstr("sigmoid")));
+  EXPECT_TRUE(window_->shown_results().map.positive_probability.empty());
+  EXPECT_EQ(map_title(window_->shown_results().map), "Decision map, attributes 1 and 2");
 }
 
 // The map Learn draws of its trained model and the one drawn again from
