@@ -251,8 +251,7 @@ void apply_model(run_state& s, const std::string& model_text,
     reports.start_set();
     set_predictions predictions = predict_set(model, set);
     const set_probabilities probabilities =
-        probability ? apply_probabilities(model, record.sigmoids, predictions)
-                              : set_probabilities();
+        probability ? apply_probabilities(model, record.sigmoids, predictions) : set_probabilities();
     if (set.initialised_y()) {
       output_stream << "Testing examples from file " << set.get_filename() << std::endl;
       reports.add_line(test_set(model, set, "Set " + std::to_string(number), predictions));
