@@ -108,6 +108,10 @@ std::vector<std::string> window_kernel_lines() {
   return {};
 }
 
+bool probability_outputs() {
+  return front_end.probability || window().checked(control::hwndEditProbability) == 1;
+}
+
 void write_kernel_file(const std::vector<std::string>& lines) {
   std::ofstream kernel_file(kernel_filename, std::ios::out | std::ios::trunc);
   if (!kernel_file) failed_to_open(kernel_filename);

@@ -239,7 +239,7 @@ void learn_run(run_state& s) {
     summarise_training(trained, p, s.training_set->size(), s.classes);
   }
 
-  if (front_end.probability && p.cross_validation == 0) fit_probability_outputs(s);
+  if (probability_outputs() && p.cross_validation == 0) fit_probability_outputs(s);
 
   const std::string model_filename = derived_filename(InputFilename, "-svm");
   const std::string prediction_filename = derived_filename(InputFilename, "-pred");
@@ -261,6 +261,7 @@ void learn_run(run_state& s) {
   if (results_model_maps && p.cross_validation == 0 && results.command == "Learn" &&
       !s.machines) {
     results_model_map(*s.svm, *s.training_set, p);
+    if (s.sigmoids.size() == 1) map_probabilities(results.map, s.sigmoids.front());
     stop_if_cancelled();
   }
 
@@ -292,6 +293,7 @@ void learn_run(run_state& s) {
         output_stream << "Predicting examples from file " << set.get_filename() << std::endl;
         results_test(set, false, p.pattern != 0, svm_result());
       }
+      report_probabilities(model, set, probabilities);
       reports.save(model, predictions, prediction_filename, number, front_end.decision_values);
       if (!probabilities.labels.empty()) {
         write_probability_predictions(model, predictions, probabilities,

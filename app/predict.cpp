@@ -233,7 +233,8 @@ void apply_model(run_state& s, const std::string& model_text,
     predictions.push_back({"the prediction file", numbered_filename(prediction_base, k)});
   }
   refuse_output_over_input(predictions, inputs, 1);
-  if (front_end.probability && !probability_note(record, model.classes).empty()) {
+  const bool probability = probability_outputs();
+  if (probability && !probability_note(record, model.classes).empty()) {
     warn(probability_note(record, model.classes));
   }
   output_stream << rule << std::endl;
@@ -250,14 +251,14 @@ void apply_model(run_state& s, const std::string& model_text,
     reports.start_set();
     set_predictions predictions = predict_set(model, set);
     const set_probabilities probabilities =
-        front_end.probability ? apply_probabilities(model, record.sigmoids, predictions)
-                              : set_probabilities();
+        probability ? apply_probabilities(model, record.sigmoids, predictions) : set_probabilities();
     if (set.initialised_y()) {
       output_stream << "Testing examples from file " << set.get_filename() << std::endl;
       reports.add_line(test_set(model, set, "Set " + std::to_string(number), predictions));
     } else {
       results_test(set, false, p.pattern != 0, svm_result());
     }
+    report_probabilities(model, set, probabilities);
     output_stream << "Predicting examples from file " << set.get_filename() << std::endl;
     reports.save(model, predictions, prediction_base, number, front_end.decision_values);
     if (!probabilities.labels.empty()) {

@@ -1,8 +1,10 @@
 #include "app/probability_outputs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
+#include "app/results.h"
 #include "app/run.h"
 #include "app/subset_training.h"
 #include "app/window.h"
@@ -145,6 +147,38 @@ set_probabilities apply_probabilities(const model_in_use& model,
   set_probabilities out = probabilities_of(model.classes, sigmoids, predictions.values);
   predictions.labels = out.labels;
   return out;
+}
+
+probability_figures probability_figures_of(const std::vector<double>& classes,
+                                           const set_probabilities& probabilities,
+                                           const std::vector<double>& labels) {
+  probability_figures out;
+  const std::size_t n = probabilities.probabilities.size();
+  if (n == 0) return out;
+  double predicted = 0, loss = 0;
+  for (std::size_t i = 0; i < n; i++) {
+    const std::vector<double>& q = probabilities.probabilities[i];
+    predicted += *std::max_element(q.begin(), q.end());
+    if (i >= labels.size()) continue;
+    const auto at = std::find(classes.begin(), classes.end(), labels[i]);
+    if (at == classes.end()) continue;
+    loss -= std::log(std::max(q[static_cast<std::size_t>(at - classes.begin())], 1e-15));
+    out.loss_examples++;
+  }
+  out.mean_predicted_probability = predicted / static_cast<double>(n);
+  if (out.loss_examples > 0) out.mean_log_loss = loss / static_cast<double>(out.loss_examples);
+  return out;
+}
+
+void report_probabilities(const model_in_use& model, const example_set_c& set,
+                          const set_probabilities& probabilities) {
+  if (probabilities.probabilities.empty()) return;
+  std::vector<double> labels;
+  if (set.initialised_y()) {
+    for (long i = 0; i < set.size(); i++) labels.push_back(set.get_y(i));
+  }
+  const probability_figures f = probability_figures_of(model.classes, probabilities, labels);
+  results_probabilities(f.mean_predicted_probability, f.mean_log_loss, f.loss_examples);
 }
 
 std::string probability_note(const model_record& record, const std::vector<double>& classes) {

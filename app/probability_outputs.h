@@ -41,6 +41,27 @@ set_probabilities apply_probabilities(const model_in_use& model,
                                       const std::vector<sigmoid_c>& sigmoids,
                                       set_predictions& predictions);
 
+// What the probabilities of a set come to: the mean probability of the
+// class predicted for each example and, of a labelled set (`labels`, one per
+// example; empty for a set without them), the mean log loss, -ln of the
+// probability of each example's own class (held above 1e-15 so that a
+// class ruled out costs much but not infinitely), over the examples whose
+// label is one of `classes` (the others are errors of the confusion table
+// already and have no probability).
+struct probability_figures {
+  double mean_predicted_probability = 0;
+  double mean_log_loss = 0;
+  long loss_examples = 0;
+};
+probability_figures probability_figures_of(const std::vector<double>& classes,
+                                           const set_probabilities& probabilities,
+                                           const std::vector<double>& labels);
+
+// Hands the figures of `set`'s probabilities to the results of the set
+// just recorded (results_test); nothing when there are none.
+void report_probabilities(const model_in_use& model, const example_set_c& set,
+                          const set_probabilities& probabilities);
+
 // What Predict says when probabilities are asked of a model without them
 // (empty when it has them for its classes, or is a regression with its
 // Laplace scale).

@@ -83,6 +83,16 @@ void results_test(const example_set_c& set, bool tested, bool pattern, const svm
   results.tests.push_back(std::move(report));
 }
 
+void results_probabilities(double mean_predicted_probability, double mean_log_loss,
+                           long loss_examples) {
+  if (results.tests.empty()) return;
+  test_report& report = results.tests.back();
+  report.probabilities = true;
+  report.mean_predicted_probability = mean_predicted_probability;
+  report.mean_log_loss = mean_log_loss;
+  report.loss_examples = loss_examples;
+}
+
 void results_file(const std::string& name) {
   if (std::find(results.files_written.begin(), results.files_written.end(), name) ==
       results.files_written.end()) {
@@ -322,6 +332,13 @@ void results_model_map(svm_c& svm, const example_set_c& training, const paramete
   if (fill_map(map, model, training)) results.map = std::move(map);
 }
 
+void map_probabilities(model_map& map, const sigmoid_c& sigmoid) {
+  map.positive_probability.clear();
+  if (map.attributes != 2 || map.classes.size() > 2) return;
+  map.positive_probability.reserve(map.f.size());
+  for (double f : map.f) map.positive_probability.push_back(sigmoid_probability(f, sigmoid));
+}
+
 model_map model_file_map(const std::string& model_file, long x, long y, std::string* error) {
   error->clear();
   try {
@@ -391,7 +408,10 @@ model_map model_file_map(const std::string& model_file, long x, long y, std::str
       for (long i = 0; i < set.size(); i++) support[static_cast<std::size_t>(i)] = set.get_alpha(i) != 0;
     }
     model.support_vector = [&support](long i) { return support[static_cast<std::size_t>(i)] != 0; };
-    fill_map(map, model, set);
+    if (!fill_map(map, model, set)) return map;
+    if (p.pattern && !p.distribution && map.classes.size() <= 2 && record.sigmoids.size() == 1) {
+      map_probabilities(map, record.sigmoids.front());
+    }
     return map;
   } catch (const general_exception& e) {
     *error = e.error_msg.empty() ? "The model file cannot be read" : e.error_msg;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tasks/probability.h"
 #include "engine/trainer/svm_c.h"
 
 class example_set_c;
@@ -29,6 +30,14 @@ struct test_report {
   // columns, and counts[true row][predicted column].
   std::vector<std::string> labels;
   std::vector<std::vector<long>> counts;
+  // With probability outputs (a classification): the mean probability of
+  // the class predicted for each example and, of a labelled set, the mean
+  // log loss (-ln of the probability of the example's own class) over the
+  // `loss_examples` examples whose label is one of the model's classes.
+  bool probabilities = false;
+  double mean_predicted_probability = 0;
+  double mean_log_loss = 0;
+  long loss_examples = 0;
 };
 
 // One trial of the search for C: the C tried and the figure the search
@@ -75,6 +84,10 @@ struct model_map {
     std::vector<double> f;
   };
   std::vector<pair_values> pairs;
+  // A two-class model with probability outputs: the probability of the
+  // positive side at each grid point, as `f` (empty: none; the map is then
+  // shaded by the decision value).
+  std::vector<double> positive_probability;
   // Half widths of the insensitive tube of a regression (0: none).
   double tube_pos = 0, tube_neg = 0;
   struct point {
@@ -130,6 +143,9 @@ void results_c_point(double C, double value);
 void results_best_C(double C);
 // A set tested (`tested`, with the result test() returned) or predicted.
 void results_test(const example_set_c& set, bool tested, bool pattern, const svm_result& r);
+// The probability figures of the set results_test recorded last.
+void results_probabilities(double mean_predicted_probability, double mean_log_loss,
+                           long loss_examples);
 void results_file(const std::string& name);
 void results_optimize_run(const optimize_run& run);
 // Evaluates the trained two-class or regression model `svm` (trained on
@@ -138,6 +154,9 @@ void results_optimize_run(const optimize_run& run);
 // decision map over its first two attributes. Stops early when the run is
 // cancelled.
 void results_model_map(svm_c& svm, const example_set_c& training, const parameters_c& p);
+
+// Gives a two-class map its probabilities by the model's sigmoid.
+void map_probabilities(model_map& map, const sigmoid_c& sigmoid);
 
 // The same for the model saved in `model_file` (as Learn writes it, with
 // its record), any number of classes, against the attributes `x` and `y`

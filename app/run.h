@@ -162,6 +162,9 @@ void apply_front_end_settings(parameters_c& p);
 void apply_named_task_and_scaling(parameters_c& p);
 // The kernel file's lines for the selected kernel radio and its edits.
 std::vector<std::string> window_kernel_lines();
+// Whether the run has probability outputs: brindle's --probability, or the
+// window's check box.
+bool probability_outputs();
 // Rewrites the kernel file; ends the process when it cannot be opened.
 void write_kernel_file(const std::vector<std::string>& lines);
 // Writes the kernel file from the kernel the front end chose: the window's

@@ -43,6 +43,10 @@ enum class control {
   // the input file's cross_validation for the training Learn (or an
   // Optimize run) was asked for; empty, the file's stands.
   hwndEditFolds,
+  // The "probability outputs" check box: checked, Learn fits probability
+  // outputs into the model and Learn and Predict write the probability of
+  // every class into the prediction files (brindle's --probability).
+  hwndEditProbability,
 };
 
 enum class box_icon { none, information, warning, error };
@@ -50,7 +54,7 @@ enum class box_icon { none, information, warning, error };
 class window_interface {
  public:
   virtual ~window_interface() = default;
-  // 1 when the radio button is selected, else 0.
+  // 1 when the radio button is selected (the check box checked), else 0.
   virtual int checked(control c) = 0;
   // The text of an edit field.
   virtual std::string text(control c) = 0;

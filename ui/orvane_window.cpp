@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Help_View.H>
@@ -44,7 +45,8 @@ const control radios[] = {control::hwndEditPattern, control::hwndEditRegression,
                           control::hwndEditE,       control::hwndEditNu,
                           control::hwndEditD,       control::hwndEditP,
                           control::hwndEditR,       control::hwndEditN,
-                          control::hwndEditA,       control::hwndEditFromFile};
+                          control::hwndEditA,       control::hwndEditFromFile,
+                          control::hwndEditProbability};
 const control texts[] = {control::hwndEditInputFilename, control::hwndEditC,
                          control::hwndEditE1,            control::hwndEditNu1,
                          control::hwndEditP1,            control::hwndEditR1,
@@ -162,6 +164,11 @@ void orvane_window::build_form() {
   widget(control::hwndEditFolds).tooltip(
       "Cross-validation folds for Learn and each Optimize run (empty: the input file's "
       "cross_validation; 0: none)");
+  keep(control::hwndEditProbability,
+       new Fl_Check_Button(210, 160 + m, 190, 20, "probability outputs"));
+  widget(control::hwndEditProbability).tooltip(
+      "Learn fits probability outputs into the model (5-fold cross-validation); Learn and "
+      "Predict write the probability of every class into the prediction files");
 
   auto* task = new group_box(10, 45 + m, 120, 60);
   radio(control::hwndEditPattern, 20, 60, 70, "Pattern");
@@ -662,6 +669,12 @@ the input file's first set.</li>
 <li><b>CV folds</b>: a number of folds cross-validates Learn (and each run of
 Optimize, which then compares cross-validated errors) in place of the file's
 <tt>cross_validation</tt> (0: none; empty: the file's).</li>
+<li><b>probability outputs</b>: Learn fits probability outputs into the model
+it saves (a sigmoid per machine from 5-fold cross-validation; for a
+regression the Laplace scale of its residuals); Learn and Predict then write
+one probability column per class into the prediction files, and the results
+show each test set's mean log loss and mean probability of the predicted
+class.</li>
 <li><b>Pattern</b> / <b>Regression</b>: classification or regression. The
 window's task, C, epsilon and nu replace the values of the file's
 <tt>@parameters</tt> section; a file without one uses the defaults.</li>
@@ -783,6 +796,7 @@ int orvane_window::GetOpenFilename(const std::vector<file_filter>& filters) {
 }
 
 int orvane_window::checked(control c) {
+  if (auto* box = dynamic_cast<Fl_Check_Button*>(&widget(c))) return box->value() ? 1 : 0;
   auto* radio = dynamic_cast<radio_button*>(&widget(c));
   return radio && radio->value() ? 1 : 0;
 }

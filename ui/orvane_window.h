@@ -193,7 +193,7 @@ class orvane_window : public window_interface {
   std::string bar_label_;
   Fl_Button* save_plot_ = nullptr;
   plot_view* plot_ = nullptr;
-  std::array<Fl_Widget*, static_cast<std::size_t>(control::hwndEditFolds) + 1> controls_{};
+  std::array<Fl_Widget*, static_cast<std::size_t>(control::hwndEditProbability) + 1> controls_{};
 
   run_results shown_;
   std::vector<std::string> shown_notes_;

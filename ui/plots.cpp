@@ -129,10 +129,26 @@ std::string results_summary(const run_results& r, const std::vector<std::string>
       if (t.pattern) classification_lines(out, t.result, "  ");
       out << "  MSE : " << num(t.result.MSE) << "\n";
       out << "  Average loss : " << num(t.result.loss) << "\n";
+      if (t.probabilities && t.loss_examples > 0) {
+        out << "  Mean log loss : " << num(t.mean_log_loss);
+        if (t.loss_examples < t.examples) {
+          out << " (" << t.loss_examples << " examples of the model's classes)";
+        }
+        out << "\n";
+      }
+      if (t.probabilities) {
+        out << "  Mean probability of the predicted class : "
+            << num(t.mean_predicted_probability) << "\n";
+      }
       confusion_table(out, t);
     }
     for (const test_report& t : r.tests) {
-      if (!t.tested) out << "\nPredicted: " << t.file << " (" << t.examples << " examples)\n";
+      if (t.tested) continue;
+      out << "\nPredicted: " << t.file << " (" << t.examples << " examples)\n";
+      if (t.probabilities) {
+        out << "  Mean probability of the predicted class : "
+            << num(t.mean_predicted_probability) << "\n";
+      }
     }
     if (r.trained) {
       out << "\nTraining on " << r.training_examples << " examples\n";
@@ -155,6 +171,11 @@ std::string results_summary(const run_results& r, const std::vector<std::string>
   if (!r.files_written.empty()) {
     out << "\nFiles written:\n";
     for (const std::string& f : r.files_written) out << "  " << f << "\n";
+    const bool probabilities = std::any_of(r.tests.begin(), r.tests.end(),
+                                           [](const test_report& t) { return t.probabilities; });
+    if (probabilities) {
+      out << "The prediction files carry one probability column per class after the label.\n";
+    }
   }
   return out.str();
 }
@@ -213,6 +234,9 @@ std::string map_title(const model_map& m) {
   } else if (m.classes.size() > 2) {
     title << "Decision map of " << m.classes.size() << " classes, attributes " << m.x_attribute + 1
           << " and " << m.y_attribute + 1;
+  } else if (!m.positive_probability.empty()) {
+    title << "Decision map by probability, attributes " << m.x_attribute + 1 << " and "
+          << m.y_attribute + 1;
   } else {
     title << "Decision map, attributes " << m.x_attribute + 1 << " and " << m.y_attribute + 1;
   }
@@ -437,12 +461,23 @@ void draw_two_class_map(plot_canvas& c, const model_map& m, const axis& ax, cons
                         int x, int y, int w, int h) {
   // The side of the decision function, pixel by pixel, interpolated
   // between the grid's values; lighter inside the margin, where |f| < 1.
-  map_background(c, m, x, y, w, h, [&m](double gx, double gy) {
+  // With probabilities, the more probable side instead, the paler the less
+  // sure: white where both sides are even, full colour where one is certain.
+  const bool by_probability = m.positive_probability.size() == m.f.size() && !m.f.empty();
+  map_background(c, m, x, y, w, h, [&m, by_probability](double gx, double gy) {
     const int iy = std::min(static_cast<int>(gy), m.ny - 2);
     const int ix = std::min(static_cast<int>(gx), m.nx - 2);
     const double fy = gy - iy, fx = gx - ix;
-    const double f = (1 - fy) * ((1 - fx) * m.at(ix, iy) + fx * m.at(ix + 1, iy)) +
-                     fy * ((1 - fx) * m.at(ix, iy + 1) + fx * m.at(ix + 1, iy + 1));
+    auto between = [&](const std::vector<double>& v) {
+      auto at = [&](int i, int j) { return v[static_cast<std::size_t>(j) * m.nx + i]; };
+      return (1 - fy) * ((1 - fx) * at(ix, iy) + fx * at(ix + 1, iy)) +
+             fy * ((1 - fx) * at(ix, iy + 1) + fx * at(ix + 1, iy + 1));
+    };
+    if (by_probability) {
+      const double p = between(m.positive_probability);
+      return lighter(p > 0.5 ? positive_side : negative_side, 1 - std::fabs(2 * p - 1));
+    }
+    const double f = between(m.f);
     return lighter(f > 0 ? positive_side : negative_side, std::fabs(f) < 1 ? 0.45 : 0);
   });
   auto value = [&m](int ix, int iy) { return m.at(ix, iy); };
@@ -551,6 +586,8 @@ void draw_model_map(plot_canvas& c, const run_results& r, int x, int y, int w, i
     key = "f(x) solid, epsilon tube dashed, support vectors ringed";
   } else if (m.classes.size() > 2) {
     key = "one colour per class, boundaries between pairs solid, support vectors ringed";
+  } else if (!m.positive_probability.empty()) {
+    key = "the more probable class, paler where less sure; f = 0 solid, f = +-1 dashed";
   } else {
     key = "f = 0 solid, f = +-1 dashed, support vectors ringed";
   }

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "app/front_end.h"
+#include "app/probability_outputs.h"
 #include "app/results.h"
 #include "app_fixture.h"
 
@@ -273,6 +274,41 @@ TEST_F(Results, TheKernelFromTheInputFileTrainsAsIfChosenInTheWindow) {
   learn(learn_state);
   ASSERT_TRUE(learn_state.parameters);
   EXPECT_EQ(learn_state.parameters->is_linear, 1);
+}
+
+// The panel's probability figures: the mean of the predicted class's
+// probability over every example, the log loss over the examples whose
+// label is a class of the model, a ruled-out true class costing -ln 1e-15
+// instead of infinity.
+TEST(ProbabilityFigures, MeanPredictedProbabilityAndLogLossOfTheKnownLabels) {
+  const std::vector<double> classes = {2, 4, 7};
+  set_probabilities p;
+  p.labels = {2, 4, 7, 2};
+  p.probabilities = {{0.5, 0.3, 0.2}, {0.1, 0.8, 0.1}, {0.0, 0.4, 0.6}, {0.7, 0.3, 0.0}};
+  struct row {
+    const char* what;
+    std::vector<double> labels;
+    long loss_examples;
+    double loss;
+  } rows[] = {
+      {"no labels", {}, 0, 0},
+      {"each its predicted class", {2, 4, 7, 2},
+       4, -(std::log(0.5) + std::log(0.8) + std::log(0.6) + std::log(0.7)) / 4},
+      {"one of another class", {4, 4, 7, 2},
+       4, -(std::log(0.3) + std::log(0.8) + std::log(0.6) + std::log(0.7)) / 4},
+      {"a class ruled out", {2, 4, 2, 2},
+       4, -(std::log(0.5) + std::log(0.8) + std::log(1e-15) + std::log(0.7)) / 4},
+      {"a label never seen is left out", {2, 9, 7, 2},
+       3, -(std::log(0.5) + std::log(0.6) + std::log(0.7)) / 3},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const probability_figures f = probability_figures_of(classes, p, r.labels);
+    EXPECT_DOUBLE_EQ(f.mean_predicted_probability, (0.5 + 0.8 + 0.6 + 0.7) / 4);
+    EXPECT_EQ(f.loss_examples, r.loss_examples);
+    EXPECT_NEAR(f.mean_log_loss, r.loss, 1e-12);
+  }
+  EXPECT_EQ(probability_figures_of(classes, set_probabilities(), {}).loss_examples, 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // tests drive its widgets with synthetic events and its callbacks directly.
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
@@ -206,6 +207,7 @@ const placed form_layout[] = {
     // Wide enough for "100%" with margins.
     {control::hwndEditCounter, 340, 435, 60, 20, nullptr},
     {control::hwndEditFolds, 300, 130, 70, 20, nullptr},
+    {control::hwndEditProbability, 210, 160, 190, 20, "probability outputs"},
 };
 
 TEST_F(WindowTest, StartsWithInputTxtRegressionEpsilonDotAndEmptyEdits) {
@@ -842,6 +844,97 @@ TEST_F(LearnFromWindowTest, AThreeClassLearnShowsAClassMapOfTheChosenAttributes)
   EXPECT_EQ(window_->plot().kind(), plot_kind::model_map);
   // One attribute cannot be on both axes.
   EXPECT_FALSE(window_->choose_map_attributes(1, 1));
+}
+
+// The check box gives Learn and Predict probability outputs, as
+// --probability does: the model keeps its sigmoid, the prediction files get
+// a column per class, the panel shows each set's mean log loss and mean
+// probability of the predicted class. Unchecked, none of it.
+TEST_F(LearnFromWindowTest, TheProbabilityBoxGivesLearnAndPredictProbabilityOutputs) {
+  write_file("input.txt", example_text("classification.txt"));
+  click(control::hwndEditPattern);
+  type(edit(control::hwndEditC), "1");
+  click(control::hwndEditR);
+  type(edit(control::hwndEditR1), "0.5");
+  auto& box = dynamic_cast<Fl_Check_Button&>(window_->widget(control::hwndEditProbability));
+  EXPECT_EQ(window_->checked(control::hwndEditProbability), 0);
+  click(control::hwndEditProbability);
+  ASSERT_EQ(box.value(), 1);
+  EXPECT_EQ(window_->checked(control::hwndEditProbability), 1);
+
+  for (const char* command : {"Learn", "Predict"}) {
+    SCOPED_TRACE(command);
+    if (std::string(command) == "Learn") {
+      click(control::hWndButtonLearn);
+    } else {
+      // The saved model chosen beside the input file: every set of it is
+      // predicted, its training set too.
+      dialogs_.answers.push_back(std::string("input-svm.txt"));
+      window_->command(id_model_file);
+      click(control::hWndButtonPredict);
+    }
+    ASSERT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes.front().text;
+    const run_results& r = window_->shown_results();
+    std::vector<const test_report*> tested, predicted;
+    for (const test_report& t : r.tests) (t.tested ? tested : predicted).push_back(&t);
+    ASSERT_FALSE(tested.empty());
+    ASSERT_FALSE(predicted.empty());
+    for (const test_report* t : tested) {
+      EXPECT_TRUE(t->probabilities);
+      EXPECT_EQ(t->loss_examples, t->examples);
+      // Two well-parted clouds: surer than a coin, and a loss below a coin's.
+      EXPECT_GT(t->mean_predicted_probability, 0.7);
+      EXPECT_LE(t->mean_predicted_probability, 1.0);
+      EXPECT_GT(t->mean_log_loss, 0.0);
+      EXPECT_LT(t->mean_log_loss, std::log(2.0));
+    }
+    for (const test_report* t : predicted) {
+      EXPECT_TRUE(t->probabilities);
+      EXPECT_EQ(t->loss_examples, 0);
+      EXPECT_GT(t->mean_predicted_probability, 0.5);
+    }
+    const std::string summary = window_->summary_text();
+    const std::string loss_line = "  Mean log loss : ";
+    const std::size_t at = summary.find(loss_line);
+    ASSERT_NE(at, std::string::npos) << summary;
+    EXPECT_NEAR(std::stod(summary.substr(at + loss_line.size())), tested.front()->mean_log_loss,
+                1e-6);
+    EXPECT_THAT(summary, HasSubstr("  Mean probability of the predicted class : "));
+    EXPECT_THAT(summary, HasSubstr("one probability column per class"));
+    EXPECT_THAT(read_file("input-pred.txt"), HasSubstr("# examples ys probabilities -1 1"));
+  }
+  EXPECT_THAT(read_file("input-svm.txt"), HasSubstr("sigmoid"));
+  // The map of a model with a sigmoid is shaded by probability: above one
+  // half exactly where the decision value is above the sigmoid's midpoint,
+  // drawn again from the model file alike.
+  std::string error;
+  const model_map again = model_file_map("input-svm.txt", 0, 1, &error);
+  for (const model_map* m : {&window_->shown_results().map, &again}) {
+    ASSERT_EQ(m->positive_probability.size(), m->f.size());
+    ASSERT_FALSE(m->f.empty());
+    EXPECT_EQ(map_title(*m), "Decision map by probability, attributes 1 and 2");
+    const auto lowest = std::min_element(m->f.begin(), m->f.end()) - m->f.begin();
+    const auto highest = std::max_element(m->f.begin(), m->f.end()) - m->f.begin();
+    EXPECT_LT(m->positive_probability[static_cast<std::size_t>(lowest)], 0.1);
+    EXPECT_GT(m->positive_probability[static_cast<std::size_t>(highest)], 0.9);
+    for (std::size_t i = 0; i + 1 < m->f.size(); ++i) {
+      // The sigmoid rises with the decision value.
+      if (m->f[i] < m->f[i + 1]) {
+        ASSERT_LE(m->positive_probability[i], m->positive_probability[i + 1]) << i;
+      }
+    }
+  }
+
+  window_->command(id_clear_model);
+  click(control::hwndEditProbability);
+  EXPECT_EQ(window_->checked(control::hwndEditProbability), 0);
+  click(control::hWndButtonLearn);
+  for (const test_report& t : window_->shown_results().tests) EXPECT_FALSE(t.probabilities);
+  EXPECT_THAT(window_->summary_text(), Not(HasSubstr("Mean log loss")));
+  EXPECT_THAT(read_file("input-pred.txt"), Not(HasSubstr("probabilities")));
+  EXPECT_THAT(read_file("input-svm.txt"), Not(HasSubstr("sigmoid")));
+  EXPECT_TRUE(window_->shown_results().map.positive_probability.empty());
+  EXPECT_EQ(map_title(window_->shown_results().map), "Decision map, attributes 1 and 2");
 }
 
 // The map Learn draws of its trained model and the one drawn again from

@@ -196,6 +196,7 @@ TEST_F(Win32Window, EveryControlHasItsClassTextIdAndPlace) {
       {control::hwndEditRuns, L"Edit", L"", 340, 410, 60, 20, 800},
       {control::hwndEditCounter, L"Static", L"", 340, 435, 60, 20, 801},
       {control::hwndEditFolds, L"Edit", L"", 300, 130, 70, 20, 820},
+      {control::hwndEditProbability, L"Button", L"probability outputs", 210, 160, 190, 20, 821},
   };
   for (const expected_control& e : form) {
     SCOPED_TRACE(testing::Message() << "control id " << e.id);

@@ -65,6 +65,8 @@ const control_layout form[] = {
     // The folds of a cross-validation of Learn; empty: the input file's.
     {control::hwndEditFolds, L"edit", L"", 0, WS_BORDER | WS_TABSTOP | ES_NUMBER | ES_AUTOHSCROLL,
      300, 130, 70, 20, 820},
+    {control::hwndEditProbability, L"button", L"probability outputs", 0,
+     WS_TABSTOP | BS_AUTOCHECKBOX, 210, 160, 190, 20, 821},
     {control::hWndButtonI, L"button", L"Kernel", 0, BS_GROUPBOX | WS_GROUP, 10, 220, 410, 130, 0},
     {control::hwndEditD, L"button", L"dot", 0, WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON, 20, 240,
      70, 20, 431},

@@ -130,7 +130,7 @@ class win32_window : public window_interface {
   win32_dialogs& dialogs_;
   HWND hwnd_ = nullptr;
   HFONT font_ = nullptr;
-  std::array<HWND, static_cast<std::size_t>(control::hwndEditFolds) + 1> controls_{};
+  std::array<HWND, static_cast<std::size_t>(control::hwndEditProbability) + 1> controls_{};
   HWND progress_ = nullptr;
   HWND status_ = nullptr;
   HWND results_ = nullptr;
