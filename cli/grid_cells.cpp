@@ -101,15 +101,21 @@ void run_grid_task(const brindle::dataset& d, const std::vector<double>& labels,
     return work.Cs[static_cast<std::size_t>(a)] < work.Cs[static_cast<std::size_t>(b)];
   });
   std::optional<brindle::model> previous;
+  double previous_C = 0;
   for (long place : places) {
+    const double C = work.Cs[static_cast<std::size_t>(place)];
     const brindle::settings s =
-        to_settings(work.train, work.Cs[static_cast<std::size_t>(place)],
+        to_settings(work.train, C,
                     work.gammas[static_cast<std::size_t>(g)], training.size(), d.dimension());
     brindle::context c;
     // Every training of the grid is a task of its own.
     c.task = static_cast<std::uint64_t>((place * ng + g) * work.folds + f) + 1;
-    const brindle::model m = previous && work.warm ? brindle::train(training, s, *previous, c)
-                                                   : brindle::train(training, s, c);
+    // A start from a C far below is no nearer the optimum than zero: from
+    // a C 16 times smaller the grid trained slower than from zero, from one
+    // 4 times smaller faster.
+    const bool near = previous && C <= max_warm_ratio * previous_C;
+    const brindle::model m = near && work.warm ? brindle::train(training, s, *previous, c)
+                                               : brindle::train(training, s, c);
     const std::vector<double> predicted = m.predict(test);
     fold_outcome outcome;
     for (std::size_t k = 0; k < predicted.size(); k++) {
@@ -120,5 +126,6 @@ void run_grid_task(const brindle::dataset& d, const std::vector<double>& labels,
     }
     step(place, outcome);
     previous = m;
+    previous_C = C;
   }
 }

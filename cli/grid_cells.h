@@ -10,8 +10,9 @@
 // svm-train's cross-validation splits a classification). One task is one
 // gamma and one fold: it trains that fold at every C of the grid in
 // ascending order, each training starting from the solution of the C
-// before it (scaled by the ratio of the Cs: the same optimum within the
-// tolerance, in fewer iterations), and counts the held-out errors. Tasks
+// before it when that C is near (scaled by the ratio of the Cs: the same
+// optimum within the tolerance, in fewer iterations), and counts the
+// held-out errors. Tasks
 // share nothing and each training is a function of its data, settings and
 // task number alone, so the results are the same however many threads or
 // processes run the tasks, in whatever order.
@@ -33,6 +34,10 @@ std::vector<long> grid_permutation(long n);
 // The cells (place in the C range, place in the gamma range) in svm-grid's
 // order, for ranges of `nc` and `ng` values.
 std::vector<std::pair<long, long>> job_order(long nc, long ng);
+
+// A C's training starts from the solution of the C before it when that C
+// is at most this many times smaller (svm-grid's default step is 4).
+constexpr double max_warm_ratio = 4;
 
 struct grid_work {
   svm_train_options train;

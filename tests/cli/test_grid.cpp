@@ -276,17 +276,19 @@ TEST_F(Grid, RatesWithinTheSpreadOfSvmGrid) {
 }
 
 // With our own folds, each C started from the solution of the one before
-// gives the rates of every cell trained from zero (at a tolerance that
-// leaves no held-out example within reach of the boundary's wobble).
+// (svm-grid's step of 4 in C, near enough for warm starts) gives the rates
+// of every cell trained from zero, at a tolerance that leaves no held-out
+// example within reach of the boundary's wobble.
 TEST_F(Grid, WarmStartsGiveTheRatesOfTrainingsFromZero) {
   for (const std::string name : {"two_moons", "three_blobs"}) {
     SCOPED_TRACE(name);
     write(name + ".libsvm", grid_data(name + ".libsvm"));
-    const std::vector<std::string> args = with(small_grid, {"-q", "-e", "0.00001", "-png", "null", "-csv", "null"});
+    const std::vector<std::string> args = {"-log2c", "-5,15,2", "-log2g", "3,-15,-4", "-q", "-e", "0.00001",
+                                           "-png", "null", "-csv", "null"};
     ASSERT_EQ(grid(with(args, {"-out", "warm.out", name + ".libsvm"})).status, 0);
     ASSERT_EQ(grid(with(args, {"--cold", "-out", "cold.out", name + ".libsvm"})).status, 0);
     EXPECT_EQ(read("warm.out"), read("cold.out"));
-    EXPECT_EQ(rates_of(read("warm.out")).size(), 30u);
+    EXPECT_EQ(rates_of(read("warm.out")).size(), 55u);
   }
 }
 
