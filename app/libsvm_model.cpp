@@ -1,6 +1,7 @@
 #include "app/libsvm_model.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -330,11 +331,19 @@ libsvm_model read_libsvm_model(std::istream& in) { return model_reader(in).read(
 
 bool is_libsvm_model_text(std::istream& in) {
   const std::streampos start = in.tellg();
+  // Only the first word's first characters are looked at: a file without
+  // blanks (/dev/zero, a binary) must not be read whole into one word.
   std::string word;
-  in >> word;
+  int c = in.get();
+  while (c != std::char_traits<char>::eof() && std::isspace(c) && word.empty()) c = in.get();
+  while (c != std::char_traits<char>::eof() && !std::isspace(c) && word.size() < 9) {
+    word.push_back(static_cast<char>(c));
+    c = in.get();
+  }
+  const bool ends = c == std::char_traits<char>::eof() || std::isspace(c);
   in.clear();
   in.seekg(start);
-  return word == "svm_type";
+  return word == "svm_type" && ends;
 }
 
 std::unique_ptr<kernel_c> libsvm_kernel(int kernel_type, long degree, double gamma, double coef0) {
