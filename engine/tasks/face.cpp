@@ -69,8 +69,21 @@ void check_shape(long rows, long cols) {
   }
 }
 
-void check_label(double y) {
-  if (!std::isfinite(y)) throw error("A label is not a finite number");
+// Stores the value of column `c` in `row`; a zero is not stored.
+void add_value(std::vector<attribute_pair>& row, double v, std::int32_t c) {
+  if (v == 0) return;
+  if (!std::isfinite(v)) throw error("A value is not a finite number");
+  attribute_pair pair;
+  pair.value = v;
+  pair.index = c;
+  row.push_back(pair);
+}
+
+// Stores the label of row `r`, when there are labels.
+void add_label(dataset::impl& d, const double* y, long r) {
+  if (!y) return;
+  if (!std::isfinite(y[r])) throw error("A label is not a finite number");
+  d.y.push_back(y[r]);
 }
 
 }  // namespace
@@ -85,17 +98,9 @@ dataset dataset::dense(const double* x, long rows, long cols, const double* y) {
     std::vector<attribute_pair>& row = d->rows[static_cast<std::size_t>(r)];
     for (long c = 0; c < cols; c++) {
       const double v = x[r * cols + c];
-      if (v == 0) continue;
-      if (!std::isfinite(v)) throw error("A value is not a finite number");
-      attribute_pair pair;
-      pair.value = v;
-      pair.index = static_cast<std::int32_t>(c);
-      row.push_back(pair);
+      add_value(row, v, static_cast<std::int32_t>(c));
     }
-    if (y) {
-      check_label(y[r]);
-      d->y.push_back(y[r]);
-    }
+    add_label(*d, y, r);
   }
   dataset out;
   out.impl_ = std::move(d);
@@ -120,17 +125,9 @@ dataset dataset::csr(const std::int64_t* indptr, const std::int32_t* indices,
         throw error("The column indices of a CSR row must ascend and stay below the columns");
       }
       previous = c;
-      if (values[k] == 0) continue;
-      if (!std::isfinite(values[k])) throw error("A value is not a finite number");
-      attribute_pair pair;
-      pair.value = values[k];
-      pair.index = c;
-      row.push_back(pair);
+      add_value(row, values[k], c);
     }
-    if (y) {
-      check_label(y[r]);
-      d->y.push_back(y[r]);
-    }
+    add_label(*d, y, r);
   }
   dataset out;
   out.impl_ = std::move(d);
