@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The training race against LIBSVM: installs Debian's libsvm-tools when
-# svm-train is missing, builds brindle (Release) unless a binary is given,
-# and runs bench/race.py (see there for the cases and the columns).
+# The race against LIBSVM: installs Debian's libsvm-tools when svm-train is
+# missing, builds brindle (Release) unless a binary is given, and runs
+# bench/race.py (see there for the cases and the columns).
 #
-#   bench/race_libsvm.sh [BRINDLE] [race.py options, e.g. --rounds 5]
+#   bench/race_libsvm.sh [BRINDLE] [race.py options, e.g. --rounds 5,
+#       --base BRINDLE_BEFORE, --cases "moons C100,one-class 10000",
+#       --cores 10,11 --core 12, --table]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 if ! command -v svm-train >/dev/null; then
