@@ -165,7 +165,7 @@ int svm_scale_main(int argc, char** argv) {
   }
   if (i + 1 != argc) exit_with_usage(usage);
   if (!(s.upper > s.lower) || (s.scale_y && !(s.y_upper > s.y_lower))) {
-    exit_with_message("inconsistent lower/upper specification");
+    exit_with_message("inconsistent lower/upper limits: the lower one must be below the upper one");
   }
   if (!save_name.empty() && !restore_name.empty()) exit_with_message("cannot use -r and -s simultaneously");
   const std::string data_name = argv[i];

@@ -332,6 +332,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, LibsvmScale, testing::ValuesIn(rows_of("scale")),
 
 class LibsvmFailure : public LibsvmCommand {};
 
+// Failures whose message is worded our own way (the status stays LIBSVM's).
+const std::map<std::string, std::string> own_wording = {
+    {"fail_scale_limits",
+     "inconsistent lower/upper limits: the lower one must be below the upper one\n"},
+};
+
 TEST_P(LibsvmFailure, EndsAsLibsvmDoes) {
   const command_row& row = GetParam();
   std::vector<std::string> args = row.options;
@@ -340,7 +346,9 @@ TEST_P(LibsvmFailure, EndsAsLibsvmDoes) {
   const brindle_result r = run(args);
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(std::to_string(r.status) + "\n", read_text(fixtures / (row.name + ".status")));
-  EXPECT_EQ(r.err, read_text(fixtures / (row.name + ".err")));
+  const auto own = own_wording.find(row.name);
+  EXPECT_EQ(r.err, own != own_wording.end() ? own->second
+                                            : read_text(fixtures / (row.name + ".err")));
   // Nothing half-written is left behind.
   EXPECT_FALSE(exists("out"));
 }
