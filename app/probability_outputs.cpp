@@ -16,21 +16,13 @@ namespace {
 
 const long folds = 5;
 
-// A kernel like `k`, unbound: the folds train on sets of their own.
-std::unique_ptr<kernel_c> copy_of(const kernel_c& k) {
-  std::istringstream definition(kernel_definition(k));
-  kernel_container_c container;
-  definition >> container;
-  return container.get_kernel();
-}
-
 // The held-out decision value (in label units) of each of `rows` in a
 // 5-fold cross-validation of the examples `rows` of `set`, labelled `ys`.
 // For a classification (`sides`) a part that trains on one class alone
 // gives that class's side, +1 or -1.
 std::vector<double> held_out_values(const example_set_c& set, const std::vector<long>& rows,
                                     const std::vector<double>& ys, const parameters_c& p,
-                                    const kernel_c& kernel, bool sides) {
+                                    kernel_c& fold_kernel, bool sides) {
   const long n = static_cast<long>(rows.size());
   std::vector<long> order(rows.size());
   for (long q = 0; q < n; q++) order[static_cast<std::size_t>(q)] = q;
@@ -59,12 +51,11 @@ std::vector<double> held_out_values(const example_set_c& set, const std::vector<
       }
       continue;
     }
-    const std::unique_ptr<kernel_c> fold_kernel = copy_of(kernel);
     chosen_svm trainer = make_svm(p);
     const subset_model model =
-        train_subset(set, train_rows, train_ys, *fold_kernel, *trainer.svm, p, &sink());
+        train_subset(set, train_rows, train_ys, fold_kernel, *trainer.svm, p, &sink());
     stop_if_cancelled();
-    const std::vector<double> sums = subset_sums(model, set, *fold_kernel, held_out);
+    const std::vector<double> sums = subset_sums(model, set, fold_kernel, held_out);
     for (long q = begin; q < end; q++) {
       values[static_cast<std::size_t>(order[static_cast<std::size_t>(q)])] =
           set.unscale_y(model.b + sums[static_cast<std::size_t>(q - begin)]);
@@ -84,7 +75,8 @@ void fit_probability_outputs(run_state& s) {
   p.verbosity = 0;
   p.cross_validation = 0;
   const example_set_c& set = *s.training_set;
-  const kernel_c& kernel = *s.kernel;
+  // The folds train on sets of their own, with a kernel like the run's.
+  const std::unique_ptr<kernel_c> kernel = own_kernel(s);
   if (!p.pattern) {
     std::vector<long> rows(static_cast<std::size_t>(set.size()));
     std::vector<double> ys(rows.size());
@@ -92,7 +84,7 @@ void fit_probability_outputs(run_state& s) {
       rows[static_cast<std::size_t>(i)] = i;
       ys[static_cast<std::size_t>(i)] = set.get_y(i);
     }
-    const std::vector<double> values = held_out_values(set, rows, ys, p, kernel, false);
+    const std::vector<double> values = held_out_values(set, rows, ys, p, *kernel, false);
     std::vector<double> residuals(rows.size());
     for (std::size_t r = 0; r < rows.size(); r++) residuals[r] = set.unscale_y(ys[r]) - values[r];
     s.laplace_scale = laplace_scale(residuals);
@@ -117,7 +109,7 @@ void fit_probability_outputs(run_state& s) {
         ys.push_back(y == in_set(c) ? 1 : -1);
         positive.push_back(y == in_set(c));
       }
-      const std::vector<double> values = held_out_values(set, rows, ys, p, kernel, true);
+      const std::vector<double> values = held_out_values(set, rows, ys, p, *kernel, true);
       s.sigmoids.push_back(fit_sigmoid(values, positive).sigmoid);
     }
   }

@@ -69,6 +69,10 @@ svm_result do_cv(run_state& s);
 // reports to output.txt; returns the figures of the vote on `set` itself,
 // with the support vectors of all machines.
 svm_result train_one_vs_one(run_state& s, example_set_c& set, one_vs_one_c& machine);
+// A kernel of its own, unbound, for a training beside the run's own (a
+// one-vs-one pair on another thread, a fold of the probability fit): read
+// from the run's kernel definition text, so its every value is the same.
+std::unique_ptr<kernel_c> own_kernel(const run_state& s);
 // The line that opens every training: "Training started with C = ..." (or
 // nu, or the two C of unequal losses).
 void write_training_started(const parameters_c& p);

@@ -431,18 +431,12 @@ svm_result calc_c(run_state& s) {
   return result;
 }
 
-namespace {
-
-// A kernel of its own for a task run beside others, read from the same
-// definition text as the run's (so its every value is the same).
 std::unique_ptr<kernel_c> own_kernel(const run_state& s) {
   std::istringstream definition(s.kernel_text.empty() ? std::string("type dot\n") : s.kernel_text);
   kernel_container_c container;
   definition >> container;
   return container.get_kernel();
 }
-
-}  // namespace
 
 svm_result train_one_vs_one(run_state& s, example_set_c& set, one_vs_one_c& machine) {
   parameters_c& p = *s.parameters;
