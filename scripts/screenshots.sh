@@ -39,6 +39,9 @@ shoot orvane-decision-map results "$(cat "$example")"
 shoot orvane-c-search shot-csearch \
   "$(sed 's/^verbosity 2$/verbosity 2\ncross_validation 5\nsearch_C m\nCmin 0.001\nCmax 1000\nCdelta 3/' "$example")"
 shoot orvane-optimize shot-optimize "$(cat "$example")"
+# The same Learn with probability outputs: the map shaded by probability,
+# the panel's log loss.
+shoot orvane-probability shot-probability "$(cat "$example")"
 # A LIBSVM user's training and test files: Learn, then Predict with the
 # model file chosen beside the test file.
 shoot orvane-predict-file predict-file "" \

@@ -405,6 +405,14 @@ case "$mode" in
       sleep 0.1
     done
     ;;
+  shot-probability)
+    pattern_radial 1 0.5
+    click 218 169                    # probability outputs
+    click 75 380                     # Learn
+    wait_for_end
+    sleep 0.3
+    [ -n "$shot" ] && window_shot "$shot"
+    ;;
   shot-csearch)
     pattern_radial 1 0.5
     click 75 380                     # Learn
